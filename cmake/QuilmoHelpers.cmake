@@ -1,0 +1,73 @@
+# Shared CMake helpers.
+
+# quilmo_package_library(<target> <subdir> SOURCES ... )
+# A shared library of the plug-in package, written to build/package/<pkg>/<subdir>.
+# Its run path finds sibling modules of the package and the host libraries.
+function(quilmo_package_library target subdir)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME" "SOURCES" ${ARGN})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  if(subdir STREQUAL ".")
+    set(outdir ${QUILMO_PACKAGE_DIR})
+  else()
+    set(outdir ${QUILMO_PACKAGE_DIR}/${subdir})
+  endif()
+  set_target_properties(${target} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${outdir}
+    BUILD_RPATH "$ORIGIN;${QUILMO_LIB_DIR};${QUILMO_PACKAGE_DIR};${QUILMO_PACKAGE_DIR}/Lamivor;${QUILMO_PACKAGE_DIR}/utils;${QUILMO_PACKAGE_DIR}/Brovild;${QUILMO_PACKAGE_DIR}/NivelloDlg;${QUILMO_PACKAGE_DIR}/ResolutionHelper"
+    CXX_VISIBILITY_PRESET default)
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+  endif()
+endfunction()
+
+# quilmo_package_file(<source> <dest-relative-to-package>)
+# Copies a data file into the package folder at build time.
+function(quilmo_package_file src dest)
+  get_filename_component(abs ${src} ABSOLUTE)
+  set(out ${QUILMO_PACKAGE_DIR}/${dest})
+  string(MAKE_C_IDENTIFIER "pkgfile_${dest}" tgt)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${abs} ${out}
+    DEPENDS ${abs} COMMENT "package: ${dest}")
+  add_custom_target(${tgt} ALL DEPENDS ${out})
+endfunction()
+
+# quilmo_add_gtest(<target> SOURCES ... LIBS ... [OFFSCREEN] [XVFB])
+# One GoogleTest executable registered with CTest. GUI tests run on the
+# offscreen platform; OpenGL tests run under xvfb-run. Both get a main()
+# that creates the QApplication (tests/common/gui_test_main.cpp).
+function(quilmo_add_gtest target)
+  cmake_parse_arguments(ARG "OFFSCREEN;XVFB" "" "SOURCES;LIBS" ${ARGN})
+  if(ARG_OFFSCREEN OR ARG_XVFB)
+    # Widget tests share one entry point that creates the QApplication.
+    add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/common/gui_test_main.cpp)
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets ${ARG_LIBS})
+  else()
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  endif()
+  target_compile_definitions(${target} PRIVATE
+    QUILMO_TEST_PACKAGE_DIR="${QUILMO_PACKAGE_DIR}"
+    QUILMO_TEST_BIN_DIR="${QUILMO_BIN_DIR}"
+    QUILMO_TEST_LIB_DIR="${QUILMO_LIB_DIR}"
+    QUILMO_TEST_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  set_target_properties(${target} PROPERTIES
+    BUILD_RPATH "${QUILMO_LIB_DIR};${QUILMO_PACKAGE_DIR};${QUILMO_PACKAGE_DIR}/Lamivor;${QUILMO_PACKAGE_DIR}/utils;${QUILMO_PACKAGE_DIR}/Brovild;${QUILMO_PACKAGE_DIR}/NivelloDlg;${QUILMO_PACKAGE_DIR}/ResolutionHelper")
+  set(props "")
+  if(ARG_OFFSCREEN)
+    list(APPEND props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(ARG_XVFB)
+    # OpenGL tests need a display: the whole executable runs once under xvfb-run.
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    add_test(NAME ${target}
+      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
+    set_tests_properties(${target} PROPERTIES LABELS xvfb)
+    return()
+  endif()
+  if(props)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}." PROPERTIES ${props})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${target}.")
+  endif()
+endfunction()

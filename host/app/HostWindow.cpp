@@ -1,0 +1,50 @@
+#include "HostWindow.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+namespace quilmo {
+
+QString describe_workspace_value(const std::string& name, const Value& value) {
+    QString detail = QString::fromUtf8(value.kind_name());
+    if (value.is_array() && value.as_array()) {
+        QStringList dims;
+        for (auto s : value.as_array()->shape()) dims << QString::number(s);
+        detail += ", " + dims.join(" x ");
+    }
+    return QString::fromStdString(name) + "  (" + detail + ")";
+}
+
+HostWindow::HostWindow(AppContext* context, QWidget* parent) : QMainWindow(parent), context_(context) {
+    setWindowTitle("Quilmo");
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(new QLabel("Workspace", central));
+    list_ = new QListWidget(central);
+    list_->setObjectName("workspaceList");
+    layout->addWidget(list_);
+    setCentralWidget(central);
+    resize(320, 480);
+    if (auto* wm = context_ ? context_->get_component_as<WorkspaceManager>("workspace_manager") : nullptr)
+        connect(wm, &WorkspaceManager::workspaceChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+Workspace HostWindow::get_workspace_data() const {
+    if (auto* wm = context_ ? context_->get_component_as<WorkspaceManager>("workspace_manager") : nullptr)
+        return wm->get_workspace_data();
+    return {};
+}
+
+void HostWindow::update_workspace_data(const Workspace& data, const std::string& source) {
+    if (auto* wm = context_ ? context_->get_component_as<WorkspaceManager>("workspace_manager") : nullptr)
+        wm->update_workspace_data(data, source);
+}
+
+void HostWindow::refresh() {
+    list_->clear();
+    for (const auto& [name, value] : get_workspace_data()) list_->addItem(describe_workspace_value(name, value));
+}
+
+}  // namespace quilmo

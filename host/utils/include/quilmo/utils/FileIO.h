@@ -1,0 +1,6 @@
+#pragma once
+// The host's file readers and writers, called as FileIO::<routine>.
+// Each file kind declares its routines in its own header; this one gathers them.
+
+#include "quilmo/Array.h"
+#include "quilmo/CurveData.h"

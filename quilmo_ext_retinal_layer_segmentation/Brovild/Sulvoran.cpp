@@ -1,0 +1,3 @@
+#include "Sulvoran.h"
+
+LoadGroupDataClass::LoadGroupDataClass(QWidget* parent) : QDialog(parent) {}

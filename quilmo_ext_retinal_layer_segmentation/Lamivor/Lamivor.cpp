@@ -1,0 +1,3 @@
+#include "Lamivor.h"
+
+Lamivor::Lamivor(QWidget* parent) : QWidget(parent) {}

@@ -1,0 +1,3 @@
+#include "Nivello.h"
+
+Nivello::Nivello(QWidget* parent) : QDialog(parent) {}

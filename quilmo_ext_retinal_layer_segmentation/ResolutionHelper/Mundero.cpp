@@ -1,0 +1,3 @@
+#include "Mundero.h"
+
+CalculateResolution::CalculateResolution(QWidget* parent) : QDialog(parent) {}

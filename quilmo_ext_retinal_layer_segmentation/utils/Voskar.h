@@ -1,0 +1,2 @@
+#pragma once
+// The model file manager: makes the segmentation model file available.

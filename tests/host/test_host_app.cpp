@@ -1,0 +1,112 @@
+// Runs the quilmo executable as a separate process: start-up, the optional
+// modules of the plug-in, and clear failures for a broken package.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "HostWindow.h"
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    QString out;  // stdout and stderr together
+};
+
+RunResult run_quilmo(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString(QUILMO_TEST_BIN_DIR) + "/quilmo", args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+}
+
+// Copies the built package folder, so one module can be left out.
+bool copy_tree(const QString& from, const QString& to) {
+    QDirIterator it(from, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString src = it.next();
+        const QString dst = to + "/" + QDir(from).relativeFilePath(src);
+        QDir().mkpath(QFileInfo(dst).absolutePath());
+        if (!QFile::copy(src, dst)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(HostApp, LoadsThePluginShowsItsWindowAndQuits) {
+    RunResult r = run_quilmo({"--quit-after-ms", "300"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("[Fundavo] Extension initialized with ID: Fundavo-")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("Loaded extension Fundavo 1.0.0: Comprehensive retinal layer segmentation tool "
+                               "with automated analysis and quantitative features [Medical Imaging]"))
+        << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains("Could not import")) << r.out.toStdString();
+}
+
+TEST(HostApp, DemoRunStartsAndExitsCleanly) {
+    RunResult r = run_quilmo({"--demo", "--demo-size", "4x96x64", "--theme", "light", "--quit-after-ms", "300"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+}
+
+TEST(HostApp, BrokenPackagesGiveAClearErrorAndNonZeroExit) {
+    QTemporaryDir empty;
+    struct Case {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"--package", empty.path() + "/missing"}, "package folder not found"},
+        {{"--package", empty.path()}, "entry module not found"},
+        {{"--theme", "blue"}, "unknown theme"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = run_quilmo(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.message;
+        EXPECT_TRUE(r.out.contains(c.message)) << r.out.toStdString();
+    }
+}
+
+TEST(HostApp, MissingOptionalModulesOnlyLog) {
+    QTemporaryDir tmp;
+    const QString pkg = tmp.path() + "/pkg";
+    ASSERT_TRUE(copy_tree(QUILMO_TEST_PACKAGE_DIR, pkg));
+    ASSERT_TRUE(QFile::remove(pkg + "/utils/libutils.so"));
+    RunResult r = run_quilmo({"--package", pkg, "--quit-after-ms", "200"});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_EQ(r.out.count("Could not import Fundavo utils: "), 1) << r.out.toStdString();
+
+    QTemporaryDir noHostModules;
+    RunResult r2 = run_quilmo({"--host-modules", noHostModules.path(), "--quit-after-ms", "200"});
+    EXPECT_EQ(r2.exitCode, 0) << r2.out.toStdString();
+    EXPECT_EQ(r2.out.count("Could not import some Fundavo sub-modules: "), 1) << r2.out.toStdString();
+    EXPECT_TRUE(r2.out.contains("[Fundavo] Extension initialized with ID:"));
+}
+
+TEST(HostApp, NoQt5LibraryInThePackage) {
+    QDirIterator it(QUILMO_TEST_PACKAGE_DIR, {"*.so"}, QDir::Files, QDirIterator::Subdirectories);
+    int checked = 0;
+    while (it.hasNext()) {
+        QProcess ldd;
+        ldd.start("ldd", {it.next()});
+        ASSERT_TRUE(ldd.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(ldd.readAllStandardOutput());
+        EXPECT_FALSE(out.contains("libQt5")) << it.filePath().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 8);
+}
+
+TEST(HostApp, WorkspaceLinesDescribeValues) {
+    auto arr = quilmo::make_array(quilmo::Array::from_shape({2, 3, 4}));
+    EXPECT_EQ(quilmo::describe_workspace_value("oct", quilmo::Value(arr)), "oct  (ndarray, 2 x 3 x 4)");
+    EXPECT_EQ(quilmo::describe_workspace_value("n", quilmo::Value(1)), "n  (int)");
+}
