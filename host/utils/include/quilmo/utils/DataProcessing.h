@@ -5,3 +5,5 @@
 
 #include "quilmo/Array.h"
 #include "quilmo/CurveData.h"
+
+#include "quilmo/utils/DataProcessing_roll.h"
