@@ -19,10 +19,8 @@ std::size_t element_count(const std::vector<std::int64_t>& dims) {
     return n;
 }
 
+// `value` was checked when it was added to the graph.
 void fill_tensor(onnx::TensorProto* t, const std::string& name, const Tensor& value) {
-    if (element_count(value.dims) != value.values.size())
-        throw std::invalid_argument("onnx_writer: tensor '" + name + "' has " + std::to_string(value.values.size()) +
-                                    " values for its dimensions");
     t->set_name(name);
     t->set_data_type(onnx::TensorProto_DataType_FLOAT);
     for (auto d : value.dims) t->add_dims(d);
@@ -66,7 +64,9 @@ void GraphBuilder::output(const std::string& tensor, const std::vector<std::int6
 }
 
 std::string GraphBuilder::constant(const std::string& name, const Tensor& value) {
-    element_count(value.dims);
+    if (element_count(value.dims) != value.values.size())
+        throw std::invalid_argument("onnx_writer: tensor '" + name + "' has " + std::to_string(value.values.size()) +
+                                    " values for its dimensions");
     initializers_.emplace_back(name, value);
     return name;
 }
