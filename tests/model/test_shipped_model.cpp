@@ -26,7 +26,7 @@ namespace {
 
 const fs::path kPackage = QUILMO_TEST_PACKAGE_DIR;
 
-// Seeds of the training volumes run from 1000 to 1048; this one is new.
+// Seeds of the training volumes run from 1000 to 1056; this one is new.
 constexpr std::uint32_t kUnseenSeed = 90210;
 
 // Bounds on the mean absolute boundary error in rows. The curves come back in

@@ -19,13 +19,15 @@
 
 namespace {
 
-// Sizes cycled through by the seeds: (frames, depth, columns). The depth goes
-// from a volume shallower than the crop's minimum height to one whose crop is
-// taller than the minimum; frame counts vary so that neighbouring frames lie
-// closer or farther apart.
+// Sizes cycled through by the seeds: (frames, depth, columns). Depths run from
+// 300 rows (shallower than the crop's minimum height, so the whole depth goes to
+// the model) to 1024 (a crop of some 700 rows), so that the network meets the
+// layers at thicknesses from half to twice the common 496-row scans; frame
+// counts vary so that neighbouring frames lie closer or farther apart.
 constexpr std::size_t kSizes[][3] = {
-    {16, 496, 512}, {12, 496, 384}, {20, 512, 256}, {10, 640, 512},
-    {16, 400, 320}, {24, 496, 448}, {12, 560, 384}, {8, 496, 512},
+    {16, 496, 512}, {12, 496, 384}, {20, 512, 256}, {10, 640, 512}, {16, 400, 320},
+    {24, 496, 448}, {12, 560, 384}, {8, 496, 512},  {8, 1024, 384}, {10, 768, 320},
+    {12, 300, 256}, {12, 352, 384}, {8, 880, 256},  {14, 700, 448},
 };
 
 trainingset::Volume prepare(std::size_t frames, std::size_t depth, std::size_t columns, std::uint32_t seed) {
@@ -62,7 +64,7 @@ trainingset::Volume prepare(std::size_t frames, std::size_t depth, std::size_t c
 int main(int argc, char** argv) {
     try {
         std::string output;
-        std::size_t count = 48;
+        std::size_t count = 57;
         std::uint32_t first_seed = 1000;
         for (int i = 1; i < argc; ++i) {
             const std::string a = argv[i];

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ constexpr std::int64_t kClasses = 16;
 constexpr std::int64_t kLayers = 15;  // classes 0..14 appear in the data; 15 (fluid) never does
 constexpr std::int64_t kPatchWidth = 64;
 constexpr std::int64_t kBatch = 8;
+constexpr std::size_t kNeighbours = 4;   // a batch draws from this many volumes either side in height order
+constexpr std::int64_t kIgnored = -100;  // label of padding rows: no loss
 
 // Dilation (rows, columns) of each residual block.
 const std::vector<std::array<std::int64_t, 2>> kDilations = {
@@ -79,34 +82,44 @@ TORCH_MODULE(LayerNet);
 class Sampler {
 public:
     Sampler(const std::vector<trainingset::Volume>& volumes, std::int64_t channels, std::uint32_t seed)
-        : volumes_(volumes), channels_(channels), rng_(seed) {}
+        : volumes_(volumes), channels_(channels), rng_(seed), by_height_(volumes.size()) {
+        std::iota(by_height_.begin(), by_height_.end(), std::size_t{0});
+        std::stable_sort(by_height_.begin(), by_height_.end(),
+                         [&](std::size_t a, std::size_t b) { return volumes_[a].rows < volumes_[b].rows; });
+    }
 
+    // A batch holds volumes of similar crop heights (neighbours in the order of
+    // heights); shorter crops are padded below with zeros whose labels are
+    // ignored, so that every patch spans its whole crop, as the model input does.
     std::pair<torch::Tensor, torch::Tensor> batch() {
-        std::uniform_int_distribution<std::size_t> pick_volume(0, volumes_.size() - 1);
+        const std::size_t n = by_height_.size();
+        const std::size_t centre = std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+        const std::size_t lo = centre >= kNeighbours ? centre - kNeighbours : 0;
+        const std::size_t hi = std::min(n - 1, centre + kNeighbours);
+        std::uniform_int_distribution<std::size_t> pick(lo, hi);
         std::array<std::size_t, kBatch> chosen{};
-        std::int64_t height = 1 << 20;
+        std::int64_t height = 0;
         for (auto& v : chosen) {
-            v = pick_volume(rng_);
-            height = std::min<std::int64_t>(height, volumes_[v].rows);
+            v = by_height_[pick(rng_)];
+            height = std::max<std::int64_t>(height, volumes_[v].rows);
         }
-        auto x = torch::empty({kBatch, channels_, height, kPatchWidth});
-        auto y = torch::empty({kBatch, height, kPatchWidth}, torch::kLong);
+        auto x = torch::zeros({kBatch, channels_, height, kPatchWidth});
+        auto y = torch::full({kBatch, height, kPatchWidth}, kIgnored, torch::kLong);
         float* xp = x.data_ptr<float>();
         std::int64_t* yp = y.data_ptr<std::int64_t>();
         for (std::int64_t b = 0; b < kBatch; ++b) {
             const auto& vol = volumes_[chosen[b]];
             const std::int64_t F = vol.frames, H = vol.rows, W = vol.columns;
             const auto f = std::uniform_int_distribution<std::int64_t>(0, F - 1)(rng_);
-            const auto top = std::uniform_int_distribution<std::int64_t>(0, H - height)(rng_);
             const auto left = std::uniform_int_distribution<std::int64_t>(0, W - kPatchWidth)(rng_);
             const bool mirror = std::uniform_int_distribution<int>(0, 1)(rng_) == 1;
             for (std::int64_t ch = 0; ch < channels_; ++ch) {
                 const std::int64_t src = channels_ == 1 ? f : std::clamp<std::int64_t>(f + ch - 1, 0, F - 1);
-                for (std::int64_t r = 0; r < height; ++r)
+                for (std::int64_t r = 0; r < H; ++r)
                     for (std::int64_t c = 0; c < kPatchWidth; ++c) {
                         const std::int64_t col = left + (mirror ? kPatchWidth - 1 - c : c);
                         xp[((b * channels_ + ch) * height + r) * kPatchWidth + c] =
-                            vol.intensity[(src * H + top + r) * W + col];
+                            vol.intensity[(src * H + r) * W + col];
                     }
             }
             for (std::int64_t c = 0; c < kPatchWidth; ++c) {
@@ -114,8 +127,8 @@ public:
                 std::array<float, trainingset::kBoundaries> bnd{};
                 for (std::size_t k = 0; k < bnd.size(); ++k)
                     bnd[k] = vol.boundaries[(f * trainingset::kBoundaries + k) * W + col];
-                for (std::int64_t r = 0; r < height; ++r) {
-                    const float row = float(top + r);
+                for (std::int64_t r = 0; r < H; ++r) {
+                    const float row = float(r);
                     std::int64_t label = 0;
                     while (label < std::int64_t(bnd.size()) && row >= bnd[label]) ++label;
                     yp[(b * height + r) * kPatchWidth + c] = label;
@@ -129,6 +142,7 @@ private:
     const std::vector<trainingset::Volume>& volumes_;
     std::int64_t channels_;
     std::mt19937 rng_;
+    std::vector<std::size_t> by_height_;  // volume indices in the order of their crop heights
 };
 
 // The model input for every frame of a volume: N x C x H x W.
@@ -296,7 +310,8 @@ int main(int argc, char** argv) {
                 static_cast<torch::optim::AdamOptions&>(group.options()).lr(rate);
             auto [x, y] = sampler.batch();
             opt.zero_grad();
-            const auto loss = torch::nn::functional::cross_entropy(net->forward(x), y);
+            const auto loss = torch::nn::functional::cross_entropy(
+                net->forward(x), y, torch::nn::functional::CrossEntropyFuncOptions().ignore_index(kIgnored));
             loss.backward();
             opt.step();
             running = it == 1 ? loss.item<double>() : 0.98 * running + 0.02 * loss.item<double>();
