@@ -4,3 +4,4 @@
 
 #include "quilmo/Array.h"
 #include "quilmo/CurveData.h"
+#include "quilmo/utils/FileIO_loaders.h"
