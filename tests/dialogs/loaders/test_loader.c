@@ -55,11 +55,6 @@ static int32_t ramp_volume(const char* path, quilmo_loader_result* r) {
     set_array(r, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, 2, 3, 4, ramp);
     return 0;
 }
-static int32_t uint16_volume(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, QUILMO_LOADER_VOLUME, QUILMO_LOADER_UINT16, 1, 2, 2, small);
-    return 0;
-}
 /* Boundary k at frame f, column c lies at depth 10 k + 3 f + c. */
 static int32_t boundaries(const char* path, quilmo_loader_result* r) {
     (void)path;
@@ -86,36 +81,21 @@ static int32_t wrong_rank(const char* path, quilmo_loader_result* r) {
     r->rank = 2;
     return 0;
 }
-static int32_t unknown_type(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, QUILMO_LOADER_VOLUME, 42, 2, 3, 4, ramp);
-    return 0;
-}
-static int32_t no_data(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, 2, 3, 4, NULL);
-    return 0;
-}
-static int32_t negative_size(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, 2, -3, 4, ramp);
-    return 0;
-}
-static int32_t huge_sizes(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, INT64_MAX / 2, 4, 4, ramp);
-    return 0;
-}
-static int32_t twelve_boundaries(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, QUILMO_LOADER_SEGMENTATION, QUILMO_LOADER_FLOAT64, 12, 2, 3, stack);
-    return 0;
-}
-static int32_t unknown_kind(const char* path, quilmo_loader_result* r) {
-    (void)path;
-    set_array(r, 9, QUILMO_LOADER_FLOAT32, 2, 3, 4, ramp);
-    return 0;
-}
+
+/* Loaders that hand back a fixed description, most of them one the host must refuse. */
+#define FIXED_LOADER(name, kind, type, a, b, c, data)                 \
+    static int32_t name(const char* path, quilmo_loader_result* r) { \
+        (void)path;                                                   \
+        set_array(r, kind, type, a, b, c, data);                      \
+        return 0;                                                     \
+    }
+FIXED_LOADER(uint16_volume, QUILMO_LOADER_VOLUME, QUILMO_LOADER_UINT16, 1, 2, 2, small)
+FIXED_LOADER(unknown_type, QUILMO_LOADER_VOLUME, 42, 2, 3, 4, ramp)
+FIXED_LOADER(no_data, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, 2, 3, 4, NULL)
+FIXED_LOADER(negative_size, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, 2, -3, 4, ramp)
+FIXED_LOADER(huge_sizes, QUILMO_LOADER_VOLUME, QUILMO_LOADER_FLOAT32, INT64_MAX / 2, 4, 4, ramp)
+FIXED_LOADER(twelve_boundaries, QUILMO_LOADER_SEGMENTATION, QUILMO_LOADER_FLOAT64, 12, 2, 3, stack)
+FIXED_LOADER(unknown_kind, 9, QUILMO_LOADER_FLOAT32, 2, 3, 4, ramp)
 
 static const quilmo_loader_entry functions[] = {
     {"ramp_volume", ramp_volume},     {"uint16_volume", uint16_volume},
