@@ -13,6 +13,7 @@
 #include "Voskar.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Rounding.h"
+#include "quilmo/utils/DataProcessing_engine.h"
 
 namespace dravinet {
 
@@ -213,12 +214,12 @@ LayerSegmentationResult FundavoExtension::run_retinal_layer_segmentation(
     const quilmo::Array& volume = *input_volume_array;
     const std::vector<std::size_t> raw_size(volume.shape().begin(), volume.shape().end());
     if (raw_size.size() != 3)
-        throw std::invalid_argument("Input volume must be 3D, got shape: " + segpipeline::shape_text(raw_size));
+        throw std::invalid_argument("Input volume must be 3D, got shape: " + quilmo::utils::DataProcessing::shape_text(raw_size));
 
     const EngineServices s = services();
     try {
         qCInfo(logger(), "Running layer segmentation on volume with shape: %s",
-               segpipeline::shape_text(raw_size).c_str());
+               quilmo::utils::DataProcessing::shape_text(raw_size).c_str());
         segpipeline::PipelineInput in;
         in.volume = &volume;
         in.input_channels = input_channels;
@@ -254,12 +255,12 @@ modelutils::GeneratedCurves FundavoExtension::generate_curve(const quilmo::Label
     const std::vector<std::size_t> shape(layerSegMat->shape().begin(), layerSegMat->shape().end());
     if (shape.size() != 3)
         throw std::invalid_argument("Layer segmentation matrix must be 3D, got shape: " +
-                                    segpipeline::shape_text(shape));
+                                    quilmo::utils::DataProcessing::shape_text(shape));
 
     const EngineServices s = services();
     try {
         qCInfo(logger(), "Generating curves from segmentation matrix with shape: %s",
-               segpipeline::shape_text(shape).c_str());
+               quilmo::utils::DataProcessing::shape_text(shape).c_str());
         auto result = require_utils(s).generateCurve(*layerSegMat, permute, flip, static_cast<double>(flatten_offset),
                                                      flatten_baseline, is_flatten, crop_top);
         qCInfo(logger(), "Curve generation completed successfully");

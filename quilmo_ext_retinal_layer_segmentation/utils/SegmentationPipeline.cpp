@@ -11,6 +11,7 @@
 namespace segpipeline {
 
 namespace dp = quilmo::utils::DataProcessing;
+using dp::shape_text;
 
 namespace {
 
@@ -24,12 +25,6 @@ quilmo::LabelVolume pad_depth(const quilmo::LabelVolume& cropped, std::size_t to
 }
 
 }  // namespace
-
-std::string shape_text(const std::vector<std::size_t>& shape) {
-    std::string s = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
-    return s + (shape.size() == 1 ? ",)" : ")");
-}
 
 PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelutils::InferenceSession& session,
                                 const PipelineInput& input, const StageCallback& on_stage) {
