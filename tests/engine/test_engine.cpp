@@ -10,6 +10,7 @@
 
 #include "Dravinet.h"
 #include "ModelCipher.h"
+#include "SegmentationPipeline.h"
 #include "TestModels.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
@@ -530,4 +531,18 @@ TEST_F(Engine, GenerateCurveRefusesBadMatricesAndWrapsFailures) {
         EXPECT_NE(cause.find("label 16"), std::string::npos);
     }
     EXPECT_EQ(messages(capture, QtCriticalMsg).size(), 1u);
+}
+
+TEST(EngineServices, DefaultsUseThePackageAndTheLoadedModelUtilities) {
+    char error[256] = {0};
+    ASSERT_EQ(quilmo_extension_init(QUILMO_TEST_LIB_DIR, error, sizeof(error)), 0) << error;
+    const auto s = dravinet::default_engine_services();
+    EXPECT_EQ(fs::canonical(s.package_dir), fs::canonical(QUILMO_TEST_PACKAGE_DIR));
+    ASSERT_NE(s.utils, nullptr);
+    EXPECT_EQ(s.utils, quilmo_model_utils());  // the module the start-up loaded
+    // The shipped settings carry the model access key.
+    EXPECT_FALSE(segpipeline::model_access_key(s.package_dir).empty());
+    const auto devices = s.get_available_devices();
+    ASSERT_FALSE(devices.empty());
+    EXPECT_EQ(devices[0].as_map().at("provider").as_string(), "CPUExecutionProvider");
 }
