@@ -55,25 +55,20 @@ QString value_text(const Value& v) {
 }
 
 QString value_repr(const Value& v) {
-    switch (v.storage().index()) {
-        case 0: return "None";
-        case 1: return v.as_bool() ? "True" : "False";
-        case 2: return QString::fromStdString(quilmo::number_text(v.as_int()));
-        case 3: return QString::fromStdString(quilmo::number_text(v.as_double()));
-        case 4: return "'" + QString::fromStdString(v.as_string()) + "'";
-        case 5: return "array(float32, " + shape_text(*v.as_array()) + ")";
-        case 6: return QString::number(v.as_curve()->curves.size()) + " boundaries";
-        case 7: {
-            QStringList items;
-            for (const Value& item : v.as_list()) items << value_repr(item);
-            return "[" + items.join(", ") + "]";
-        }
-        default: {
-            QStringList items;
-            for (const auto& [key, item] : v.as_map()) items << "'" + QString::fromStdString(key) + "': " + value_repr(item);
-            return "{" + items.join(", ") + "}";
-        }
+    if (v.is_null()) return "None";
+    if (v.is_bool()) return v.as_bool() ? "True" : "False";
+    if (v.is_int()) return QString::fromStdString(quilmo::number_text(v.as_int()));
+    if (v.is_double()) return QString::fromStdString(quilmo::number_text(v.as_double()));
+    if (v.is_string()) return "'" + QString::fromStdString(v.as_string()) + "'";
+    if (v.is_array()) return "array(float32, " + shape_text(*v.as_array()) + ")";
+    if (v.is_curve()) return QString::number(v.as_curve()->curves.size()) + " boundaries";
+    QStringList items;
+    if (v.is_list()) {
+        for (const Value& item : v.as_list()) items << value_repr(item);
+        return "[" + items.join(", ") + "]";
     }
+    for (const auto& [key, item] : v.as_map()) items << "'" + QString::fromStdString(key) + "': " + value_repr(item);
+    return "{" + items.join(", ") + "}";
 }
 
 QString kind_suffix(const Value& v) {
@@ -141,22 +136,22 @@ void LoadGroupDataClass::on_browse() {
 }
 
 void LoadGroupDataClass::on_textChanged(const QString& text) {
-    QString cleaned = text.trimmed();
-    cleaned.replace('\\', '/');
-    cleaned.remove('"');
-    if (cleaned != ui->lineEdit_filename->text()) {
-        // The cleaned path is shown without being read a second time.
-        const QSignalBlocker blocker(ui->lineEdit_filename);
-        ui->lineEdit_filename->setText(cleaned);
-    }
-    if (cleaned.isEmpty()) {
-        dataset.reset();
-        _set_models(nullptr);
-        return;
-    }
     quilmo::guarded(
         sulvoran_log(), "on_textChanged",
         [&] {
+            QString cleaned = text.trimmed();
+            cleaned.replace('\\', '/');
+            cleaned.remove('"');
+            if (cleaned != ui->lineEdit_filename->text()) {
+                // The cleaned path is shown without being read a second time.
+                const QSignalBlocker blocker(ui->lineEdit_filename);
+                ui->lineEdit_filename->setText(cleaned);
+            }
+            if (cleaned.isEmpty()) {
+                dataset.reset();
+                _set_models(nullptr);
+                return;
+            }
             if (!QFileInfo::exists(cleaned)) {
                 dataset.reset();
                 quilmo::ui::interaction().critical(this, "Error", "Invalid file");

@@ -156,11 +156,13 @@ void Nivello::_on_module_changed(const KindWidgets& kind) {
 }
 
 void Nivello::accept() {
-    if (ui->lineEdit_path->text().isEmpty()) {
-        quilmo::ui::interaction().warning(this, "Warning", "Please select a file or folder.");
-        return;
-    }
-    QDialog::accept();
+    quilmo::guarded(nivello_log(), "accept", [this] {
+        if (ui->lineEdit_path->text().isEmpty()) {
+            quilmo::ui::interaction().warning(this, "Warning", "Please select a file or folder.");
+            return;
+        }
+        QDialog::accept();
+    });
 }
 
 std::shared_ptr<DataLoaderSettings> Nivello::get_loader_settings() {
