@@ -16,6 +16,7 @@
 #include <vtkActor.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCamera.h>
+#include <vtkCameraOrientationWidget.h>
 #include <vtkCommand.h>
 #include <vtkNew.h>
 #include <vtkPolyData.h>
@@ -23,6 +24,7 @@
 #include <vtkProperty.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderWindowInteractor.h>
+#include <vtkRendererCollection.h>
 #include <vtkRenderer.h>
 
 #include "qtvtk/RenderWidget.h"
@@ -248,6 +250,32 @@ TEST(RenderWidget, KeepsDrawingAfterMovingToAnotherWindow) {
     EXPECT_GT(n.reddish, 0);
     layout->removeWidget(s.widget.get());
     s.widget->setParent(nullptr);
+}
+
+TEST(RenderWidget, HostsACameraOrientationWidget) {
+    // The orientation widget takes the interactor when it gets its parent
+    // renderer and draws in a renderer of its own over the scene. As in the 3-D
+    // view, it is switched on when the widget is shown, before the first paint.
+    qtvtk::RenderWidget widget;
+    vtkNew<vtkRenderer> renderer;
+    renderer->SetBackground(kBackground, kBackground, kBackground);
+    widget.GetRenderWindow()->AddRenderer(renderer);
+    vtkNew<vtkCameraOrientationWidget> orientation;
+    orientation->SetParentRenderer(renderer);
+    EXPECT_EQ(orientation->GetInteractor(), widget.GetInteractor());
+    EXPECT_EQ(widget.GetRenderWindow()->GetRenderers()->GetNumberOfItems(), 2);
+    widget.resize(320, 240);
+    widget.Initialize();
+    widget.GetRenderWindow()->Render();
+    orientation->On();
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const PixelCount on = countPixels(widget.grabFramebuffer());
+    EXPECT_GT(on.reddish + on.other, 0) << "nothing drawn over the background";
+    orientation->Off();
+    const PixelCount off = countPixels(widget.grabFramebuffer());
+    EXPECT_EQ(off.other + off.reddish, 0);
+    widget.Finalize();
 }
 
 TEST(RenderWidget, NoQt5LibraryIsLoaded) {
