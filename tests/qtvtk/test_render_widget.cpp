@@ -18,6 +18,8 @@
 #include <vtkCamera.h>
 #include <vtkCameraOrientationWidget.h>
 #include <vtkCommand.h>
+#include <vtkInteractorObserver.h>
+#include <vtkInteractorStyleTrackballCamera.h>
 #include <vtkNew.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
@@ -114,6 +116,18 @@ TEST(RenderWidget, RenderCallShowsTheChangedScene) {
     const PixelCount n = countPixels(s.widget->grabFramebuffer());
     EXPECT_EQ(n.reddish, 0);
     EXPECT_GT(n.other, 0);
+}
+
+TEST(RenderWidget, RenderWindowLeadsToTheWidgetsInteractor) {
+    qtvtk::RenderWidget widget;
+    vtkRenderWindowInteractor* interactor = widget.GetRenderWindow()->GetInteractor();
+    EXPECT_EQ(interactor, widget.GetInteractor());
+    ASSERT_NE(interactor->GetInteractorStyle(), nullptr);
+    EXPECT_TRUE(interactor->GetInteractorStyle()->IsA("vtkInteractorStyleTrackballCamera"));
+    // A style set through the render window, as the 3-D view does, takes over.
+    vtkNew<vtkInteractorStyleTrackballCamera> style;
+    widget.GetRenderWindow()->GetInteractor()->SetInteractorStyle(style);
+    EXPECT_EQ(widget.GetInteractor()->GetInteractorStyle(), style.Get());
 }
 
 TEST(RenderWidget, LeftDragRotatesTheCamera) {

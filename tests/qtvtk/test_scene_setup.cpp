@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cmath>
 #include <string>
@@ -138,6 +140,7 @@ struct PresetCase {
     const char* name;
     std::vector<qtvtk::LightSpec> lights;
     double ambient;
+    friend void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Lighting : public ::testing::TestWithParam<PresetCase> {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -50,6 +52,7 @@ struct GridCase {
     std::size_t rows, cols;
     vtkIdType quads;
     std::vector<vtkIdType> firstQuad, lastQuad;
+    friend void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class SurfaceGrid : public ::testing::TestWithParam<GridCase> {};
