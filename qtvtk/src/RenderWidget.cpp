@@ -121,6 +121,19 @@ struct RenderWidget::Impl {
         interactor->SetAltKey((mods & Qt::AltModifier) ? 1 : 0);
     }
 
+    // A press or release of the left, middle or right button.
+    void forwardButton(QMouseEvent* event, bool press, int repeat) {
+        if (!forwarding()) return;
+        setPointerInfo(event->position(), event->modifiers(), repeat);
+        vtkRenderWindowInteractor* i = interactor;
+        switch (event->button()) {
+            case Qt::LeftButton: press ? i->LeftButtonPressEvent() : i->LeftButtonReleaseEvent(); break;
+            case Qt::MiddleButton: press ? i->MiddleButtonPressEvent() : i->MiddleButtonReleaseEvent(); break;
+            case Qt::RightButton: press ? i->RightButtonPressEvent() : i->RightButtonReleaseEvent(); break;
+            default: break;
+        }
+    }
+
     // Key, modifiers and key symbol of a key event; returns the printable
     // character (0 for keys without one).
     char setKeyInfo(QKeyEvent* event) {
@@ -282,45 +295,18 @@ void RenderWidget::paintGL() {
 }
 
 void RenderWidget::mousePressEvent(QMouseEvent* event) {
-    quilmo::guarded(log(), "RenderWidget::mousePressEvent", [&] {
-        if (!d->forwarding()) return;
-        d->setPointerInfo(event->position(), event->modifiers());
-        switch (event->button()) {
-            case Qt::LeftButton: d->interactor->LeftButtonPressEvent(); break;
-            case Qt::MiddleButton: d->interactor->MiddleButtonPressEvent(); break;
-            case Qt::RightButton: d->interactor->RightButtonPressEvent(); break;
-            default: break;
-        }
-    });
+    quilmo::guarded(log(), "RenderWidget::mousePressEvent", [&] { d->forwardButton(event, true, 0); });
     event->accept();
 }
 
 void RenderWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    quilmo::guarded(log(), "RenderWidget::mouseDoubleClickEvent", [&] {
-        if (!d->forwarding()) return;
-        // A second press with a repeat count, as VTK reports double clicks.
-        d->setPointerInfo(event->position(), event->modifiers(), 1);
-        switch (event->button()) {
-            case Qt::LeftButton: d->interactor->LeftButtonPressEvent(); break;
-            case Qt::MiddleButton: d->interactor->MiddleButtonPressEvent(); break;
-            case Qt::RightButton: d->interactor->RightButtonPressEvent(); break;
-            default: break;
-        }
-    });
+    // A second press with a repeat count, as VTK reports double clicks.
+    quilmo::guarded(log(), "RenderWidget::mouseDoubleClickEvent", [&] { d->forwardButton(event, true, 1); });
     event->accept();
 }
 
 void RenderWidget::mouseReleaseEvent(QMouseEvent* event) {
-    quilmo::guarded(log(), "RenderWidget::mouseReleaseEvent", [&] {
-        if (!d->forwarding()) return;
-        d->setPointerInfo(event->position(), event->modifiers());
-        switch (event->button()) {
-            case Qt::LeftButton: d->interactor->LeftButtonReleaseEvent(); break;
-            case Qt::MiddleButton: d->interactor->MiddleButtonReleaseEvent(); break;
-            case Qt::RightButton: d->interactor->RightButtonReleaseEvent(); break;
-            default: break;
-        }
-    });
+    quilmo::guarded(log(), "RenderWidget::mouseReleaseEvent", [&] { d->forwardButton(event, false, 0); });
     event->accept();
 }
 

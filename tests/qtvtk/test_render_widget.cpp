@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,17 +131,42 @@ TEST(RenderWidget, RenderWindowLeadsToTheWidgetsInteractor) {
     EXPECT_EQ(widget.GetInteractor()->GetInteractorStyle(), style.Get());
 }
 
-TEST(RenderWidget, LeftDragRotatesTheCamera) {
+struct DragCase {
+    const char* name;
+    Qt::MouseButton button;
+    bool turns, pans, zooms;
+    friend void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Drag : public ::testing::TestWithParam<DragCase> {};
+
+// Each button reaches the trackball camera as its own motion: left turns,
+// middle pans, right zooms.
+TEST_P(Drag, MovesTheCameraAsItsButtonMeans) {
+    const DragCase& c = GetParam();
     Shown s;
-    const auto before = direction(s.camera());
+    vtkCamera* cam = s.camera();
+    const auto dir0 = direction(cam);
+    const std::array<double, 3> focal0 = {cam->GetFocalPoint()[0], cam->GetFocalPoint()[1], cam->GetFocalPoint()[2]};
+    const double dist0 = cam->GetDistance();
     const QPoint centre(160, 120);
-    QTest::mousePress(s.widget.get(), Qt::LeftButton, {}, centre);
+    QTest::mousePress(s.widget.get(), c.button, {}, centre);
     for (int i = 1; i <= 5; ++i) QTest::mouseMove(s.widget.get(), centre + QPoint(10 * i, 6 * i));
-    QTest::mouseRelease(s.widget.get(), Qt::LeftButton, {}, centre + QPoint(50, 30));
-    const auto after = direction(s.camera());
-    const double dot = before[0] * after[0] + before[1] * after[1] + before[2] * after[2];
-    EXPECT_LT(dot, 0.99) << "camera did not turn";
+    QTest::mouseRelease(s.widget.get(), c.button, {}, centre + QPoint(50, 30));
+    const auto dir = direction(cam);
+    const double dot = dir0[0] * dir[0] + dir0[1] * dir[1] + dir0[2] * dir[2];
+    const double* focal = cam->GetFocalPoint();
+    const double shift = std::hypot(focal[0] - focal0[0], focal[1] - focal0[1], focal[2] - focal0[2]);
+    EXPECT_EQ(dot < 0.99, c.turns) << "direction dot " << dot;
+    EXPECT_EQ(shift > 1e-3, c.pans) << "focal point moved by " << shift;
+    EXPECT_EQ(std::abs(cam->GetDistance() - dist0) > 1e-3 * dist0, c.zooms) << "distance " << cam->GetDistance();
 }
+
+INSTANTIATE_TEST_SUITE_P(Buttons, Drag,
+                         ::testing::Values(DragCase{"Left", Qt::LeftButton, true, false, false},
+                                           DragCase{"Middle", Qt::MiddleButton, false, true, false},
+                                           DragCase{"Right", Qt::RightButton, false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderWidget, WheelZoomsIn) {
     Shown s;
