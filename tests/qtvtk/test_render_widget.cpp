@@ -292,30 +292,57 @@ TEST(RenderWidget, KeepsDrawingAfterMovingToAnotherWindow) {
     s.widget->setParent(nullptr);
 }
 
-TEST(RenderWidget, HostsACameraOrientationWidget) {
-    // The orientation widget takes the interactor when it gets its parent
-    // renderer and draws in a renderer of its own over the scene. As in the 3-D
-    // view, it is switched on when the widget is shown, before the first paint.
-    qtvtk::RenderWidget widget;
+// A parent that, like the 3-D view, holds the render widget in a layout and
+// switches a camera orientation widget on at its first show.
+class OrientationHost : public QWidget {
+public:
+    OrientationHost() {
+        auto* layout = new QVBoxLayout(this);
+        view = new qtvtk::RenderWidget(this);
+        layout->addWidget(view, 1);
+        renderer->SetBackground(kBackground, kBackground, kBackground);
+        view->GetRenderWindow()->AddRenderer(renderer);
+        orientation->SetParentRenderer(renderer);
+        view->Initialize();
+        view->Start();
+    }
+    qtvtk::RenderWidget* view;
     vtkNew<vtkRenderer> renderer;
-    renderer->SetBackground(kBackground, kBackground, kBackground);
-    widget.GetRenderWindow()->AddRenderer(renderer);
     vtkNew<vtkCameraOrientationWidget> orientation;
-    orientation->SetParentRenderer(renderer);
-    EXPECT_EQ(orientation->GetInteractor(), widget.GetInteractor());
-    EXPECT_EQ(widget.GetRenderWindow()->GetRenderers()->GetNumberOfItems(), 2);
-    widget.resize(320, 240);
-    widget.Initialize();
-    widget.GetRenderWindow()->Render();
-    orientation->On();
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    const PixelCount on = countPixels(widget.grabFramebuffer());
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (!shown_) {
+            view->GetRenderWindow()->Render();
+            orientation->On();
+            shown_ = true;
+        }
+        QWidget::showEvent(event);
+    }
+
+private:
+    bool shown_ = false;
+};
+
+TEST(RenderWidget, HostsACameraOrientationWidget) {
+    // The orientation widget takes the interactor from the parent renderer's
+    // window and draws in a renderer of its own over the scene.
+    OrientationHost host;
+    EXPECT_EQ(host.orientation->GetInteractor(), host.view->GetInteractor());
+    EXPECT_EQ(host.view->GetRenderWindow()->GetRenderers()->GetNumberOfItems(), 2);
+    host.resize(400, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const PixelCount on = countPixels(host.view->grabFramebuffer());
     EXPECT_GT(on.reddish + on.other, 0) << "nothing drawn over the background";
-    orientation->Off();
-    const PixelCount off = countPixels(widget.grabFramebuffer());
+    host.orientation->Off();
+    const PixelCount off = countPixels(host.view->grabFramebuffer());
     EXPECT_EQ(off.other + off.reddish, 0);
-    widget.Finalize();
+    // The render widget may go first; the scene objects outlive it safely.
+    host.orientation->On();
+    delete host.view;
+    host.view = nullptr;
+    host.orientation->Off();
 }
 
 TEST(RenderWidget, NoQt5LibraryIsLoaded) {
