@@ -1,7 +1,7 @@
-// Shows one boundary of a synthetic volume as a 3-D surface, coloured by height
+// Shows the ILM boundary of a synthetic volume as a 3-D surface, coloured by height
 // through a colour table, in the render widget.
 //
-//   vtk_demo [--boundary KEY] [--quit-after-ms N] [--screenshot FILE]
+//   vtk_demo [--quit-after-ms N] [--screenshot FILE]
 //
 // --screenshot saves what the widget shows, right before quitting (or one
 // second after start when the program is left running).
@@ -49,10 +49,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription("3-D boundary surface demo");
     parser.addHelpOption();
-    QCommandLineOption boundaryOpt("boundary", "Boundary key to show.", "key", "ILM");
     QCommandLineOption quitOpt("quit-after-ms", "Quit after this many milliseconds.", "ms");
     QCommandLineOption shotOpt("screenshot", "Save the widget's picture to this file.", "file");
-    parser.addOptions({boundaryOpt, quitOpt, shotOpt});
+    parser.addOptions({quitOpt, shotOpt});
     parser.process(app);
 
     quilmo::utils::DemoVolumeOptions options;
@@ -60,12 +59,7 @@ int main(int argc, char** argv) {
     options.columns = 128;
     options.depth = 256;
     const auto demo = quilmo::utils::make_demo_volumes(options);
-    const std::string key = parser.value(boundaryOpt).toStdString();
-    if (!demo.truth->curves.contains(key)) {
-        std::fprintf(stderr, "vtk_demo: no boundary \"%s\"\n", key.c_str());
-        return 2;
-    }
-    const quilmo::Curve& boundary = demo.truth->curves.at(key);
+    const quilmo::Curve& boundary = demo.truth->curves.at("ILM");
 
     // Height above the bottom of the scan, so the surface reads like the retina.
     const std::size_t rows = boundary.shape(0), cols = boundary.shape(1);
@@ -73,7 +67,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = double(options.depth) - boundary.data()[i];
 
     qtvtk::RenderWidget widget;
-    widget.setWindowTitle(QStringLiteral("3-D surface: %1").arg(QString::fromStdString(key)));
+    widget.setWindowTitle(QStringLiteral("3-D surface: ILM"));
     vtkNew<vtkRenderer> renderer;
     renderer->SetBackground(0.17, 0.17, 0.17);
     widget.GetRenderWindow()->AddRenderer(renderer);
