@@ -44,6 +44,11 @@ constexpr std::int64_t kUnannouncedProgressStep = 20971520;  // bytes between te
 constexpr double kBytesPerMB = 1048576.0;
 // Block size of the file digests and of the read-back of a reassembled file.
 constexpr std::size_t kDigestBlock = 1 << 20;
+// Bytes of a chunk written at a time while the read-back digest follows.
+constexpr std::size_t kWriteSlice = 4 << 20;
+// Bytes of chunks read ahead of their turn (at least one chunk is).
+constexpr std::uintmax_t kPrefetchBytes = 128ull << 20;
+constexpr std::size_t kPrefetchChunks = 4;
 
 // ---- console ---------------------------------------------------------------
 
@@ -286,13 +291,9 @@ struct Bytes {
     std::size_t size = 0;
 };
 
-std::string md5_of_bytes(const Bytes& bytes) {
-    Md5 md5;
-    md5.update(bytes.data.get(), bytes.size);
-    return md5.hex();
-}
-
-Bytes read_whole_file(const Path& path) {
+// Reads a whole file into memory, in blocks; with `digest`, each block is fed
+// to it right after it is read, while it is still in the processor's cache.
+Bytes read_whole_file(const Path& path, Md5* digest = nullptr) {
     FileDescriptor in(path, O_RDONLY);
     struct stat st {};
     if (fstat(in.get(), &st) != 0) throw_os_error(errno, "stat failed", path);
@@ -306,8 +307,10 @@ Bytes read_whole_file(const Path& path) {
             bytes.data = std::move(bigger);
             capacity *= 2;
         }
-        const std::size_t n = in.read_some(bytes.data.get() + bytes.size, capacity - bytes.size);
+        char* at = bytes.data.get() + bytes.size;
+        const std::size_t n = in.read_some(at, std::min(kDigestBlock, capacity - bytes.size));
         if (n == 0) return bytes;
+        if (digest) digest->update(at, n);
         bytes.size += n;
     }
 }
@@ -321,11 +324,72 @@ struct LoadedChunk {
 };
 
 LoadedChunk load_chunk(const Path& path) {
-    LoadedChunk c;
-    c.bytes = read_whole_file(path);
-    c.md5 = md5_of_bytes(c.bytes);
-    return c;
+    Md5 md5;
+    Bytes bytes = read_whole_file(path, &md5);
+    return {std::move(bytes), md5.hex()};
 }
+
+// Reads and digests the chunks of a folder ahead of their turn on helper
+// threads, with at most kPrefetchBytes (but always the next chunk) in flight.
+// A chunk that cannot be prefetched (a name that is not a plain file name, a
+// file that cannot be examined) is read when its turn comes, so that every
+// error shows in chunk order.
+class ChunkPrefetcher {
+public:
+    ChunkPrefetcher(const Path& folder, const std::vector<ChunkEntry>& entries) : folder_(folder), entries_(entries) {
+        top_up();
+    }
+
+    // The chunk at `index`; indices are asked for in increasing order.
+    LoadedChunk take(std::size_t index, const Path& path) {
+        while (!in_flight_.empty() && in_flight_.front().index < index) drop_front();
+        if (!in_flight_.empty() && in_flight_.front().index == index) {
+            std::future<LoadedChunk> f = std::move(in_flight_.front().chunk);
+            drop_front();
+            top_up();
+            return f.get();
+        }
+        top_up();
+        return load_chunk(path);
+    }
+
+private:
+    struct InFlight {
+        std::size_t index;
+        std::uintmax_t size;
+        std::future<LoadedChunk> chunk;
+    };
+
+    void drop_front() {
+        bytes_ -= in_flight_.front().size;
+        in_flight_.erase(in_flight_.begin());
+    }
+
+    void top_up() {
+        while (next_ < entries_.size() && in_flight_.size() < kPrefetchChunks) {
+            Path path;
+            std::uintmax_t size = 0;
+            try {
+                const std::string name = entries_[next_].filename();
+                if (!is_plain_file_name(name)) return;
+                path = folder_ / name;
+                size = fs::file_size(path);
+            } catch (const std::exception&) {
+                return;
+            }
+            if (!in_flight_.empty() && bytes_ + size > kPrefetchBytes) return;
+            in_flight_.push_back({next_, size, std::async(std::launch::async, load_chunk, path)});
+            bytes_ += size;
+            ++next_;
+        }
+    }
+
+    Path folder_;
+    const std::vector<ChunkEntry>& entries_;
+    std::vector<InFlight> in_flight_;
+    std::uintmax_t bytes_ = 0;
+    std::size_t next_ = 0;
+};
 
 // Writes the model file and, on a second thread, reads back and digests what
 // has been written so far, so that the final digest of the file is ready soon
@@ -345,10 +409,13 @@ public:
     }
 
     void append(const Bytes& bytes) {
-        out_.write_all(bytes.data.get(), bytes.size);
-        std::lock_guard lock(mutex_);
-        written_ += static_cast<off_t>(bytes.size);
-        wake_.notify_one();
+        for (std::size_t pos = 0; pos < bytes.size; pos += kWriteSlice) {
+            const std::size_t n = std::min(kWriteSlice, bytes.size - pos);
+            out_.write_all(bytes.data.get() + pos, n);
+            std::lock_guard lock(mutex_);
+            written_ += static_cast<off_t>(n);
+            wake_.notify_one();
+        }
     }
 
     void close() { out_.close(); }
@@ -894,22 +961,8 @@ bool ModelFileManager::_reassemble_from(const Path& chunk_folder, const ChunkMet
     try {
         const std::vector<ChunkEntry> entries = metadata.chunks();
         ModelFileWriter out(model_file);
-        // Chunk k + 1 is read and digested on another thread while chunk k is
-        // appended; errors surface when that chunk's turn comes.
-        auto prefetch = [&](std::size_t k) -> std::future<LoadedChunk> {
-            if (k >= entries.size()) return {};
-            std::string name;
-            try {
-                name = entries[k].filename();
-            } catch (const std::exception&) {
-                return {};
-            }
-            if (!is_plain_file_name(name)) return {};
-            return std::async(std::launch::async, load_chunk, chunk_folder / name);
-        };
-        std::future<LoadedChunk> next = prefetch(0);
+        ChunkPrefetcher chunks(chunk_folder, entries);
         for (std::size_t k = 0; k < entries.size(); ++k) {
-            std::future<LoadedChunk> current = std::move(next);
             const std::string name = entries[k].filename();
             const Path chunk_path = chunk_folder / name;
             if (!is_plain_file_name(name) || !exists_entry(chunk_path)) {
@@ -917,8 +970,7 @@ bool ModelFileManager::_reassemble_from(const Path& chunk_folder, const ChunkMet
                 out.close();
                 return false;
             }
-            next = prefetch(k + 1);
-            const LoadedChunk chunk = current.valid() ? current.get() : load_chunk(chunk_path);
+            const LoadedChunk chunk = chunks.take(k, chunk_path);
             if (!entries[k].md5_matches(chunk.md5)) {
                 say("Error: Chunk integrity check failed for " + name);
                 out.close();
