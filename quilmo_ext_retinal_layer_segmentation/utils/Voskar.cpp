@@ -544,7 +544,7 @@ public:
     }
 
     void on_body(const char* data, std::size_t size) {
-        if (!started_) begin();
+        start();
         while (size > 0) {
             const std::size_t take = std::min(size, DOWNLOAD_CHUNK - pending_.size());
             pending_.insert(pending_.end(), data, data + take);
@@ -554,16 +554,21 @@ public:
         }
     }
 
+    // Headers are complete (also when no body byte came): the status test,
+    // the announced size and the temporary file, once.
+    void start() {
+        if (!started_) begin();
+    }
+
     // The reply ended: the last, short read, then steps after the loop.
     void finish() {
-        if (!started_) begin();
+        start();
         if (!pending_.empty()) one_read();
         file_->close();
         if (total != 0 && last_pct_ < 100) _report_progress(description_, done_, total);
     }
 
 private:
-    // Headers are complete: status test, announced size, temporary file.
     void begin() {
         started_ = true;
         long status = 0;
@@ -896,6 +901,7 @@ void _download_file(const std::string& url, const Path& dest, const std::string&
     if (download.error) std::rethrow_exception(download.error);
     // A reply that ends before its announced size is a short body, which the
     // digest test then refuses; without an announced size it is a failure.
+    if (rc == CURLE_PARTIAL_FILE) download.start();
     const bool short_body = rc == CURLE_PARTIAL_FILE && download.total != 0;
     if (rc != CURLE_OK && !short_body) throw std::runtime_error(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     download.finish();

@@ -85,6 +85,8 @@ void VoskarTest::SetUp() {
     for (const char* name : {voskar::MODEL_URL_ENV, voskar::MODEL_CACHE_DIR_ENV, "http_proxy", "https_proxy",
                              "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         set_env(name, nullptr);
+    // A download that a test did not arrange meets a closed loopback port.
+    set_env(voskar::MODEL_URL_ENV, "http://127.0.0.1:9/unexpected");
     voskar::ModelFileManager::reset_for_tests(package_root_, cache_root_);
 }
 

@@ -15,6 +15,10 @@ constexpr std::size_t MiB = 1048576;
 
 class DownloadAddress : public VoskarTest {
 protected:
+    void SetUp() override {
+        VoskarTest::SetUp();
+        set_env(voskar::MODEL_URL_ENV, nullptr);
+    }
     void write_manifest(const std::string& text) { write_file(package_root_ / "extension.json", text); }
 };
 
@@ -290,6 +294,20 @@ TEST_F(Download, ReplyShorterThanAnnouncedFailsTheDigest) {
     const std::string last = "\r  " + n + ":     0.6 /     1.0 MB ( 58%)";
     EXPECT_EQ(out, downloading(n) + "\r  " + n + ":     0.2 /     1.0 MB ( 25%)" + "\r  " + n +
                        ":     0.5 /     1.0 MB ( 50%)" + last + last + "Error: MD5 mismatch for " + n + "\n");
+    EXPECT_FALSE(fs::exists(cached(n)));
+    EXPECT_FALSE(fs::exists(part(n)));
+}
+
+TEST_F(Download, ReplyWithoutAnyOfItsAnnouncedBytes) {
+    const ChunkSet set = chunk_set_of({random_bytes(1000, 15)});
+    write_metadata(set.metadata);
+    Reply empty;
+    empty.truncate_at = 0;
+    serve_chunks(set, empty);
+    std::string out;
+    EXPECT_FALSE(download(&out));
+    const std::string n = set.names[0];
+    EXPECT_EQ(out, downloading(n) + "\r  " + n + ":     0.0 /     0.0 MB (  0%)Error: MD5 mismatch for " + n + "\n");
     EXPECT_FALSE(fs::exists(cached(n)));
     EXPECT_FALSE(fs::exists(part(n)));
 }
