@@ -501,7 +501,7 @@ std::string url_scheme(const std::string& url) {
     return scheme;
 }
 
-// Python-like integer reading of a header value: optional sign, decimal digits.
+// A header value read as a decimal integer (optional sign); empty gives 0.
 std::int64_t parse_content_length(const std::string& raw) {
     const std::string v = trim(raw);
     if (v.empty()) return 0;
