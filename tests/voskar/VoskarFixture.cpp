@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -122,9 +123,13 @@ void VoskarTest::serve_chunks(const ChunkSet& set, Reply base) {
     for (std::size_t i = 0; i < set.names.size(); ++i) {
         Reply r = base;
         r.body = set.bodies[i];
-        server_->set("/models/layersegmodel/" + set.names[i], r);
+        serve_chunk(set.names[i], r);
     }
     set_env(voskar::MODEL_URL_ENV, (server_->base_url() + "/models/layersegmodel").c_str());
+}
+
+void VoskarTest::serve_chunk(const std::string& name, Reply reply) {
+    server_->set("/models/layersegmodel/" + name, std::move(reply));
 }
 
 std::string VoskarTest::chunk_url(const std::string& name) const {

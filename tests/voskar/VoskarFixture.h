@@ -60,6 +60,8 @@ protected:
     // Serves the set's chunks under /models/layersegmodel/<name> and points
     // QUILMO_EXT_MODEL_URL there.
     void serve_chunks(const ChunkSet& set, Reply base = {});
+    // Replaces the reply for one chunk of the served set.
+    void serve_chunk(const std::string& name, Reply reply);
     std::string chunk_url(const std::string& name) const;
 
     // Standard output of the code run between the two calls.

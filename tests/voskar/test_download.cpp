@@ -272,7 +272,7 @@ TEST_F(Download, DigestMismatchDeletesTheChunkAndStops) {
     serve_chunks(set);
     Reply wrong;
     wrong.body = "not the chunk";
-    server_->set("/models/layersegmodel/" + set.names[0], wrong);
+    serve_chunk(set.names[0], wrong);
     std::string out;
     EXPECT_FALSE(download(&out));
     const std::string n = set.names[0];
@@ -320,7 +320,7 @@ TEST_F(Download, ErrorStatusLeavesNothingBehind) {
     missing.status = 404;
     missing.reason = "Not Found";
     missing.body = "nothing here";
-    server_->set("/models/layersegmodel/" + set.names[1], missing);
+    serve_chunk(set.names[1], missing);
     std::string out;
     EXPECT_FALSE(download(&out));
     EXPECT_EQ(out, downloading(set.names[0]) + "\r  " + set.names[0] + ":     0.0 /     0.0 MB (100%)\n" +
@@ -333,7 +333,7 @@ TEST_F(Download, ErrorStatusLeavesNothingBehind) {
     server_error.status = 500;
     server_error.reason = "Internal Server Error";
     server_error.content_length = false;
-    server_->set("/models/layersegmodel/" + set.names[1], server_error);
+    serve_chunk(set.names[1], server_error);
     EXPECT_FALSE(download(&out));
     EXPECT_TRUE(out.ends_with("Failed to download model chunks: HTTP Error 500: Internal Server Error\n")) << out;
     EXPECT_FALSE(fs::exists(part(set.names[1])));
@@ -434,7 +434,7 @@ TEST_F(Download, RedirectsStayWithinHttp) {
     moved.reason = "Found";
     moved.body = "";
     moved.headers = {{"Location", "/elsewhere/" + set.names[0]}};
-    server_->set("/models/layersegmodel/" + set.names[0], moved);
+    serve_chunk(set.names[0], moved);
     Reply there;
     there.body = set.bodies[0];
     server_->set("/elsewhere/" + set.names[0], there);
@@ -445,7 +445,7 @@ TEST_F(Download, RedirectsStayWithinHttp) {
     fs::remove(cached(set.names[0]));
     write_file(root_ / "secret", set.bodies[0]);
     moved.headers = {{"Location", "file://" + (root_ / "secret").string()}};
-    server_->set("/models/layersegmodel/" + set.names[0], moved);
+    serve_chunk(set.names[0], moved);
     EXPECT_FALSE(download(&out));
     EXPECT_NE(out.find("Failed to download model chunks: "), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(cached(set.names[0])));

@@ -180,7 +180,7 @@ TEST_F(Request, FailedDownloadEndsTheRequest) {
     Reply missing;
     missing.status = 404;
     missing.reason = "Not Found";
-    server_->set("/models/layersegmodel/" + set_.names[1], missing);
+    serve_chunk(set_.names[1], missing);
     std::string out;
     EXPECT_FALSE(request(&out));
     EXPECT_TRUE(out.ends_with("Failed to download model chunks: HTTP Error 404: Not Found\n")) << out;
