@@ -1036,7 +1036,10 @@ std::optional<Path> ModelFileManager::get_model_file_path(bool allow_download) {
 
 // ---- module functions ------------------------------------------------------
 
-std::optional<Path> get_model_file_path() { return ModelFileManager::instance().get_model_file_path(); }
+std::optional<std::string> get_model_file_path() {
+    if (const auto path = ModelFileManager::instance().get_model_file_path()) return path->string();
+    return std::nullopt;
+}
 
 bool ensure_model_ready() { return ModelFileManager::instance().reassemble_model_file(false, false); }
 

@@ -181,8 +181,9 @@ void _download_file(const std::string& url, const Path& dest, const std::string&
 // `total`, 0 when no size was announced) and flushes standard output.
 void _report_progress(const std::string& description, std::int64_t done, std::int64_t total);
 
-// The model file request of the plug-in: the verified model file, or nothing.
-std::optional<Path> get_model_file_path();
+// The model file request of the plug-in (engine and view): the path of the
+// verified model file as text, or nothing.
+std::optional<std::string> get_model_file_path();
 
 // Rebuilds the model file from local chunks only (no download, no lock).
 bool ensure_model_ready();
