@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "FundavoTransform.h"
 #include "Lamivor/Lamivor.h"
@@ -197,12 +198,13 @@ void Fundavo::setupUI() {
         const QString k = kind;
         connect(button, &QPushButton::clicked, this, slot("on_transferData", [this, k] { on_transferData(k); }));
     }
-    connect(ui->lineEdit_transfer_oct_name, &QLineEdit::textChanged, this,
-            slot("on_octNameChanged", [this] { on_octNameChanged(); }));
-    connect(ui->lineEdit_transfer_octa_name, &QLineEdit::textChanged, this,
-            slot("on_octaNameChanged", [this] { on_octaNameChanged(); }));
-    connect(ui->lineEdit_transfer_seg_name, &QLineEdit::textChanged, this,
-            slot("on_segNameChanged", [this] { on_segNameChanged(); }));
+    using Handler = void (Fundavo::*)();
+    const std::tuple<QLineEdit*, const char*, Handler> names[] = {
+        {ui->lineEdit_transfer_oct_name, "on_octNameChanged", &Fundavo::on_octNameChanged},
+        {ui->lineEdit_transfer_octa_name, "on_octaNameChanged", &Fundavo::on_octaNameChanged},
+        {ui->lineEdit_transfer_seg_name, "on_segNameChanged", &Fundavo::on_segNameChanged}};
+    for (const auto& [edit, where, handler] : names)
+        connect(edit, &QLineEdit::textChanged, this, slot(where, [this, handler] { (this->*handler)(); }));
     connect(ui->pushButton_load_settings, &QPushButton::clicked, this,
             slot("_on_Load_Settings", [this] { _on_Load_Settings(); }));
 
@@ -235,12 +237,12 @@ void Fundavo::setupUI() {
     for (auto type : {QEvent::KeyPress, QEvent::KeyRelease}) router->route(ui->spinBox_frameIdx, type, ignore);
     connect(ui->pushButton_refreshDatalist, &QPushButton::clicked, this,
             slot("_update_datasource_dropdown", [this] { _update_datasource_dropdown(); }));
-    connect(ui->comboBox_OCT, &QComboBox::currentIndexChanged, this,
-            slot("_on_OCTData_changed", [this] { _on_OCTData_changed(); }));
-    connect(ui->comboBox_OCTA, &QComboBox::currentIndexChanged, this,
-            slot("_on_OCTAData_changed", [this] { _on_OCTAData_changed(); }));
-    connect(ui->comboBox_Seg, &QComboBox::currentIndexChanged, this,
-            slot("_on_SegData_changed", [this] { _on_SegData_changed(); }));
+    const std::tuple<QComboBox*, const char*, Handler> sources[] = {
+        {ui->comboBox_OCT, "_on_OCTData_changed", &Fundavo::_on_OCTData_changed},
+        {ui->comboBox_OCTA, "_on_OCTAData_changed", &Fundavo::_on_OCTAData_changed},
+        {ui->comboBox_Seg, "_on_SegData_changed", &Fundavo::_on_SegData_changed}};
+    for (const auto& [combo, where, handler] : sources)
+        connect(combo, &QComboBox::currentIndexChanged, this, slot(where, [this, handler] { (this->*handler)(); }));
     connect(ui->lineEdit_OCTFilename, &QLineEdit::textChanged, this,
             slot("_on_OCTFile_changed", [this] { _on_OCTFile_changed(); }));
     auto routeDrags = [router](QWidget* w, std::function<void(QDropEvent*)> drop,

@@ -261,14 +261,11 @@ TEST(Reset, ReturnsFormAndDataToTheEmptyState) {
 
 TEST(Reset, AFailingViewResetIsOnlyLogged) {
     quilmo::LogCapture capture;
-    Fundavo w;
-    auto log = std::make_shared<ViewLog>();
-    useFakeView(w, log);
-    turnEventLoop();
-    log->failReset = true;
-    w.oct_data = quilmo::make_array(quilmo::Array(xt::zeros<float>({1, 2, 3})));
-    w._reset_for_new_data();
-    EXPECT_EQ(w.oct_data, nullptr);
+    WithView v;
+    v.log->failReset = true;
+    v.w.oct_data = quilmo::make_array(quilmo::Array(xt::zeros<float>({1, 2, 3})));
+    v.w._reset_for_new_data();
+    EXPECT_EQ(v.w.oct_data, nullptr);
     const auto warnings = capture.records(kLog, QtWarningMsg);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].message, "Error resetting Lamivor state: reset broke");
@@ -276,14 +273,15 @@ TEST(Reset, AFailingViewResetIsOnlyLogged) {
 }
 
 TEST(Cleanup, BuildsANewViewAndReleasesTheOldOne) {
+    {
+        Fundavo bare;
+        bare.cleanup();
+        EXPECT_TRUE(bare.ui->statusbar->currentMessage().isEmpty()) << "nothing to clean without a view";
+    }
     quilmo::LogCapture capture;
-    Fundavo w;
-    auto log = std::make_shared<ViewLog>();
-    useFakeView(w, log);
-    w.cleanup();
-    EXPECT_TRUE(w.ui->statusbar->currentMessage().isEmpty()) << "nothing to clean without a view";
-
-    turnEventLoop();
+    WithView v;
+    Fundavo& w = v.w;
+    const auto& log = v.log;
     LayerSegView* old = w.Lamivor;
     ASSERT_NE(old, nullptr);
     QPointer<QWidget> oldWidget = old->viewWidget(), oldPanel = old->LayerSegCtrlPanelWidget;
@@ -317,17 +315,14 @@ TEST(Cleanup, BuildsANewViewAndReleasesTheOldOne) {
 TEST(Close, ClosesAlsoWhenTheViewFails) {
     {
         quilmo::LogCapture capture;
-        Fundavo w;
-        auto log = std::make_shared<ViewLog>();
-        useFakeView(w, log);
-        turnEventLoop();
-        log->failClose = true;
-        w.show();
-        EXPECT_TRUE(w.close());
-        EXPECT_FALSE(w.isVisible());
-        EXPECT_EQ(log->of("closeEvent").size(), 1u);
+        WithView v;
+        v.log->failClose = true;
+        v.w.show();
+        EXPECT_TRUE(v.w.close());
+        EXPECT_FALSE(v.w.isVisible());
+        EXPECT_EQ(v.log->of("closeEvent").size(), 1u);
         EXPECT_EQ(capture.records(kLog, QtWarningMsg).back().message, "Error during Lamivor closeEvent: close broke");
-        EXPECT_NE(w.Lamivor, nullptr) << "closing neither deletes nor drops the view";
+        EXPECT_NE(v.w.Lamivor, nullptr) << "closing neither deletes nor drops the view";
     }
     {
         Fundavo w;
