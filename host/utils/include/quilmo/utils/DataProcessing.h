@@ -8,3 +8,4 @@
 
 #include "quilmo/utils/DataProcessing_roll.h"
 #include "quilmo/utils/DataProcessing_shell.h"
+#include "quilmo/utils/DataProcessing_engine.h"
