@@ -367,6 +367,8 @@ void Fundavo::_reset_for_new_data(bool clear_file_paths) {
             if (l) l->clear();
     } catch (const std::exception& e) {
         qCWarning(log(), "Error resetting UI elements in _reset_for_new_data: %s", text(e).c_str());
+    } catch (...) {
+        qCWarning(log(), "Error resetting UI elements in _reset_for_new_data: %s", "unknown error");
     }
     for (auto& b : blockers) b.reset();
 
@@ -635,6 +637,17 @@ void Fundavo::updateResolution(const std::array<double, 3>& resolution, const st
 
 // ---- Clean-up and close
 
+// Lets the view release its plots and 3-D window; its failures are only logged.
+void Fundavo::closeView(LayerSegView* view, QCloseEvent* event) {
+    try {
+        view->closeEvent(event);
+    } catch (const std::exception& e) {
+        qCWarning(log(), "Error during Lamivor closeEvent: %s", text(e).c_str());
+    } catch (...) {
+        qCWarning(log(), "Error during Lamivor closeEvent: %s", "unknown error");
+    }
+}
+
 void Fundavo::cleanup() {
     if (!Lamivor) return;
     _reset_for_new_data(true);
@@ -643,12 +656,8 @@ void Fundavo::cleanup() {
     QWidget* oldWidget = old->viewWidget();
     QPointer<QWidget> oldPanel = old->LayerSegCtrlPanelWidget;
     ui->horizontalLayout_15->removeWidget(oldWidget);
-    ui->stackedWidget->removeWidget(oldPanel);
-    try {
-        old->closeEvent(nullptr);
-    } catch (const std::exception& e) {
-        qCWarning(log(), "Error during Lamivor closeEvent: %s", text(e).c_str());
-    }
+    if (oldPanel) ui->stackedWidget->removeWidget(oldPanel);
+    closeView(old, nullptr);
     try {
         oldWidget->deleteLater();
         // The panel left the stacked widget; it goes with its view.
@@ -662,14 +671,6 @@ void Fundavo::cleanup() {
 }
 
 void Fundavo::closeEvent(QCloseEvent* event) {
-    if (Lamivor) {
-        try {
-            Lamivor->closeEvent(event);
-        } catch (const std::exception& e) {
-            qCWarning(log(), "Error during Lamivor closeEvent: %s", text(e).c_str());
-        } catch (...) {
-            qCWarning(log(), "Error during Lamivor closeEvent: %s", "unknown error");
-        }
-    }
+    if (Lamivor) closeView(Lamivor, event);
     runGuarded("closeEvent", [this, event] { QMainWindow::closeEvent(event); });
 }

@@ -220,6 +220,7 @@ protected:
     void _endBrowseOnRelease(const QEvent* event);
 
 private:
+    void closeView(LayerSegView* view, QCloseEvent* event);
     // Runs a slot body; a failure is logged and ends only that slot.
     void runGuarded(const char* where, const std::function<void()>& body);
     QObject* eventRouter_ = nullptr;       // replaced widget events (wheel, keys, drags)
