@@ -196,6 +196,16 @@ TEST(ShellConstruction, WindowAfterConstructionAndFirstTurn) {
         EXPECT_TRUE(ui.statusbar->isAncestorOf(l));
         EXPECT_TRUE(l->text().isEmpty());
     }
+    const LamivorHostForm form = w.hostForm();
+    EXPECT_EQ(form.spinBox_frameIdx, ui.spinBox_frameIdx);
+    EXPECT_EQ(form.spinBox_roi_top, ui.spinBox_roi_top);
+    EXPECT_EQ(form.spinBox_roi_bot, ui.spinBox_roi_bot);
+    EXPECT_EQ(form.comboBox_flatten, ui.comboBox_flatten);
+    EXPECT_EQ(form.comboBox_permute, ui.comboBox_permute);
+    EXPECT_EQ(form.comboBox_flip, ui.comboBox_flip);
+    EXPECT_EQ(form.checkBox_OCTA, ui.checkBox_OCTA);
+    EXPECT_EQ(form.statusbar, ui.statusbar);
+    EXPECT_EQ(w.hostWidget(), &w);
     EXPECT_EQ(ui.centralwidget->contextMenuPolicy(), Qt::PreventContextMenu);
     EXPECT_TRUE(w.acceptDrops());
     EXPECT_TRUE(ui.centralwidget->acceptDrops());
