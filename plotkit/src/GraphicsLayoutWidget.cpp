@@ -50,7 +50,8 @@ GraphicsLayoutWidget::GraphicsLayoutWidget(QWidget* parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
-    setRenderHint(QPainter::Antialiasing, true);
+    // No antialiasing: wide antialiased curves would halve the frame rate of stepping.
+    setRenderHint(QPainter::Antialiasing, false);
     setBackgroundBrush(getConfigOption(QStringLiteral("background")));
     grid_->setContentsMargins(1, 1, 1, 1);
     grid_->setSpacing(0);
