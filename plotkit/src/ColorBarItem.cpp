@@ -43,6 +43,7 @@ ColorBarItem::~ColorBarItem() { delete menu_; }
 void ColorBarItem::setImageItem(ImageItem* item) { setImageItem(QList<ImageItem*>{item}); }
 
 void ColorBarItem::setImageItem(const QList<ImageItem*>& items) {
+    for (ImageItem* old : images_) disconnect(old, &QObject::destroyed, this, nullptr);
     images_.clear();
     for (ImageItem* item : items) {
         if (!item) continue;
