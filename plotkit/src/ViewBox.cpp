@@ -87,11 +87,8 @@ void ViewBox::setRange(const QRectF& rect, double padding) {
 }
 
 void ViewBox::setXRange(double low, double high, double padding) {
-    setRange(QRectF(QPointF(low, target_.top()), QPointF(high, target_.bottom())), 0.0);
-    if (padding != 0.0) {
-        const double p = (high - low) * padding;
-        applyTarget(QRectF(QPointF(low - p, target_.top()), QPointF(high + p, target_.bottom())));
-    }
+    const double p = (high - low) * padding;
+    setRange(QRectF(QPointF(low - p, target_.top()), QPointF(high + p, target_.bottom())));
 }
 
 void ViewBox::setYRange(double low, double high, double padding) {

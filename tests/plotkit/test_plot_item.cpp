@@ -4,7 +4,9 @@
 
 #include <QGraphicsGridLayout>
 #include <QPointer>
+#include <QWheelEvent>
 
+#include "PlotTestUtil.h"
 #include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
 #include "plotkit/InfiniteLine.h"
@@ -91,6 +93,32 @@ TEST_F(PlotFixture, AutoRangeFollowsImagesAndIgnoresLines) {
     plot->setRange(QRectF(0, 0, 5, 5));
     image->setImage(data.data(), 50, 100, Levels{0, 2});
     EXPECT_EQ(vb()->targetRect(), QRectF(0, 0, 5, 5));
+}
+
+TEST_F(PlotFixture, DragPansAndWheelZoomsAboutTheCursor) {
+    plot->invertY(true);
+    plot->setAspectLocked(true);
+    plot->autoRange();
+    ASSERT_TRUE(vb()->autoRangeEnabled());
+    const QRectF before = vb()->targetRect();
+    // The data point under the press stays under the mouse: the view moves by the opposite amount.
+    const QPoint from = plottest::toWidget(widget, *plot, {40, 20});
+    const QPoint to = plottest::toWidget(widget, *plot, {50, 25});
+    plottest::send(widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    plottest::send(widget, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    plottest::send(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    EXPECT_NEAR(vb()->targetRect().left(), before.left() - 10, 0.5);
+    EXPECT_NEAR(vb()->targetRect().top(), before.top() - 5, 0.5);
+    EXPECT_FALSE(vb()->autoRangeEnabled());
+
+    const QPointF under = vb()->mapSceneToView(widget.mapToScene(to));
+    QWheelEvent wheel(QPointF(to), QPointF(widget.viewport()->mapToGlobal(to)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(widget.viewport(), &wheel);
+    EXPECT_LT(vb()->targetRect().width(), before.width());
+    const QPointF still = vb()->mapSceneToView(widget.mapToScene(to));
+    EXPECT_NEAR(still.x(), under.x(), 0.5);
+    EXPECT_NEAR(still.y(), under.y(), 0.5);
 }
 
 TEST_F(PlotFixture, LimitsBoundTheRange) {
