@@ -67,7 +67,7 @@ void AxisItem::setInverted(bool inverted) {
 void AxisItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const QRectF r = rect();
     if (r.isEmpty() || !(high_ > low_)) return;
-    const QColor fg = getConfigOption(QStringLiteral("foreground"));
+    const QColor fg = getConfigColor(QStringLiteral("foreground"));
     painter->setPen(QPen(fg, 0));
     QFont font = painter->font();
     font.setPointSizeF(7.5);

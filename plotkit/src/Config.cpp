@@ -6,10 +6,10 @@
 namespace plotkit {
 namespace {
 
-QHash<QString, QColor>& options() {
-    static QHash<QString, QColor> values = {
-        {QStringLiteral("background"), QColor(0, 0, 0)},
-        {QStringLiteral("foreground"), QColor(150, 150, 150)},
+QHash<QString, QString>& options() {
+    static QHash<QString, QString> values = {
+        {QStringLiteral("background"), QStringLiteral("#000000")},
+        {QStringLiteral("foreground"), QStringLiteral("#969696")},
     };
     return values;
 }
@@ -39,19 +39,25 @@ QColor parseColor(const QString& text) {
     return named;
 }
 
-void setConfigOption(const QString& name, const QColor& value) {
+void setConfigOption(const QString& name, const QString& value) {
     auto it = options().find(name);
     if (it == options().end()) throw std::invalid_argument("unknown plot option \"" + name.toStdString() + "\"");
-    if (!value.isValid()) throw std::invalid_argument("invalid colour for plot option \"" + name.toStdString() + "\"");
+    parseColor(value);
     *it = value;
 }
 
-void setConfigOption(const QString& name, const QString& value) { setConfigOption(name, parseColor(value)); }
+void setConfigOption(const QString& name, const QColor& value) {
+    if (!value.isValid()) throw std::invalid_argument("invalid colour for plot option \"" + name.toStdString() + "\"");
+    setConfigOption(name, QString::asprintf("#%02x%02x%02x%02x", value.red(), value.green(), value.blue(),
+                                            value.alpha()));
+}
 
-QColor getConfigOption(const QString& name) {
+QString getConfigOption(const QString& name) {
     auto it = options().constFind(name);
     if (it == options().cend()) throw std::invalid_argument("unknown plot option \"" + name.toStdString() + "\"");
     return *it;
 }
+
+QColor getConfigColor(const QString& name) { return parseColor(getConfigOption(name)); }
 
 }  // namespace plotkit

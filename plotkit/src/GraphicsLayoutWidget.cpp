@@ -52,7 +52,7 @@ GraphicsLayoutWidget::GraphicsLayoutWidget(QWidget* parent)
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
     // No antialiasing: wide antialiased curves would halve the frame rate of stepping.
     setRenderHint(QPainter::Antialiasing, false);
-    setBackgroundBrush(getConfigOption(QStringLiteral("background")));
+    setBackgroundBrush(getConfigColor(QStringLiteral("background")));
     grid_->setContentsMargins(1, 1, 1, 1);
     grid_->setSpacing(0);
     central_->setLayout(grid_);

@@ -34,17 +34,22 @@ TEST(Config, ColourTextsAreReadWithAlphaLast) {
 }
 
 TEST(Config, BackgroundOptionReachesNewWidgetsAndUnknownOptionsAreRejected) {
-    const QColor before = getConfigOption("background");
+    const QString before = getConfigOption("background");
+    const QString foreground = getConfigOption("foreground");
     setConfigOption("background", QStringLiteral("#1515153c"));
-    EXPECT_EQ(getConfigOption("background"), QColor(21, 21, 21, 60));
+    EXPECT_EQ(getConfigOption("background"), "#1515153c");
+    EXPECT_EQ(getConfigColor("background"), QColor(21, 21, 21, 60));
     GraphicsLayoutWidget w;
     EXPECT_EQ(w.backgroundBrush().color(), QColor(21, 21, 21, 60));
 
     EXPECT_THROW(setConfigOption("bogus", QStringLiteral("#000")), std::invalid_argument);
     EXPECT_THROW(getConfigOption("bogus"), std::invalid_argument);
     EXPECT_THROW(setConfigOption("background", QStringLiteral("#12")), std::invalid_argument);
-    EXPECT_EQ(getConfigOption("background"), QColor(21, 21, 21, 60));  // a bad value loses nothing
+    EXPECT_EQ(getConfigOption("background"), "#1515153c");  // a bad value loses nothing
+    setConfigOption("foreground", QColor(1, 2, 3, 4));
+    EXPECT_EQ(getConfigOption("foreground"), "#01020304");
     setConfigOption("background", before);
+    setConfigOption("foreground", foreground);
 }
 
 TEST(ColorMap, RegisteredMapsHaveTheirPublishedEnds) {
