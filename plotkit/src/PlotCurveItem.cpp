@@ -1,5 +1,7 @@
 #include "plotkit/PlotCurveItem.h"
 
+#include "plotkit/ViewBox.h"
+
 #include <QPainter>
 #include <cmath>
 #include <stdexcept>
@@ -19,6 +21,7 @@ void PlotCurveItem::setData(std::vector<double> x, std::vector<double> y) {
 }
 
 void PlotCurveItem::setPen(const QPen& pen) {
+    prepareGeometryChange();
     pen_ = pen;
     pen_.setCosmetic(true);
     update();
@@ -49,11 +52,15 @@ void PlotCurveItem::rebuild() {
     emit boundsChanged();
 }
 
+void PlotCurveItem::viewChanged() { prepareGeometryChange(); }
+
 QRectF PlotCurveItem::boundingRect() const {
-    if (bounds_.isNull() && runs_.empty()) return QRectF();
-    // The pen is cosmetic: widen by a margin that covers it at any sensible zoom.
-    const double m = std::max(1.0, std::max(bounds_.width(), bounds_.height()) * 0.01);
-    return bounds_.adjusted(-m, -m, m, m);
+    if (runs_.empty()) return QRectF();
+    // The pen is cosmetic (screen pixels): widen by its width at the current zoom.
+    const ViewBox* vb = viewBox();
+    const QSizeF px = vb ? vb->viewPixelSize() : QSizeF(1, 1);
+    const double w = std::max(1.0, pen_.widthF()) + 1.0;
+    return bounds_.adjusted(-w * px.width(), -w * px.height(), w * px.width(), w * px.height());
 }
 
 void PlotCurveItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

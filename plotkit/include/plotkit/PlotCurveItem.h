@@ -27,6 +27,7 @@ public:
     const std::vector<double>& yData() const { return y_; }
     const QPen& pen() const { return pen_; }
 
+    void viewChanged() override;
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
 
