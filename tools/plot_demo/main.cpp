@@ -1,6 +1,7 @@
 // Demo of the plot kit and the host plot widgets on the synthetic demo volume:
 // a B-frame with its fourteen editable boundaries, an en-face height map of one
-// boundary with a draggable frame indicator, and colour bars with their menus.
+// boundary with a draggable frame indicator, colour bars with their menus, and
+// the same boundary as a 3-D surface that the mouse rotates.
 //
 // Options:
 //   --quit-after-ms N   quit after N milliseconds
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,6 +23,15 @@
 #include <cmath>
 #include <cstdio>
 #include <xtensor/xview.hpp>
+
+#include <vtkActor.h>
+#include <vtkCamera.h>
+#include <vtkLookupTable.h>
+#include <vtkNew.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
 
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorMapMenu.h"
@@ -31,6 +42,9 @@
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "quilmo/utils/DemoVolume.h"
 #include "quilmo/utils/IndicatorPlot.h"
+#include "qtvtk/RenderWidget.h"
+#include "qtvtk/SceneSetup.h"
+#include "qtvtk/Surface.h"
 
 namespace {
 
@@ -115,6 +129,28 @@ public:
         enfacePlot_->set_added_items({enfaceImage_});
         enfaceBar_->setImageItem(enfaceImage_);
 
+        if (!openGLAvailable()) {
+            // Without OpenGL (the offscreen platform) a GL widget would bring the window down.
+            right->addWidget(new QLabel("3-D: ILM surface (no OpenGL on this display)"));
+        } else {
+            right->addWidget(new QLabel("3-D: ILM surface (drag to rotate)"));
+            surfaceView_ = new qtvtk::RenderWidget;
+            surfaceView_->setMinimumHeight(220);
+            right->addWidget(surfaceView_, 1);
+            surfaceView_->GetRenderWindow()->AddRenderer(renderer_);
+            surfaceView_->Initialize();
+        }
+        renderer_->SetBackground(0.17, 0.17, 0.17);
+        surfaceActor_->SetMapper(surfaceMapper_);
+        // Frames lie further apart than columns: stretch them to the en-face square.
+        surfaceActor_->SetScale(double(std::max(frames_, cols_)) / frames_, 1.0, 1.0);
+        renderer_->AddActor(surfaceActor_);
+        qtvtk::applyLightingPreset(renderer_, "Studio");
+        connect(enfaceBar_, &plotkit::ColorBarItem::sigColorMapChanged, this, [this] {
+            colourSurface();
+            renderSurface();
+        });
+
         connect(corrector, &QComboBox::currentTextChanged, this,
                 [this](const QString& t) { bframePlot_->setEditorType(t); });
         connect(bframePlot_, &CurveEditorPlot::sigCurveEditorTypeChanged, this, [corrector](const QString& t) {
@@ -128,8 +164,17 @@ public:
         });
 
         drawEnface();
+        colourSurface();
+        qtvtk::applyDefaultCamera(renderer_);
+        // Tilted from the top-down view so that the relief shows.
+        renderer_->GetActiveCamera()->Elevation(-35);
+        renderer_->ResetCameraClippingRange();
         setFrame(frames_ / 2);
-        resize(1280, 640);
+        resize(1280, 860);
+    }
+
+    void finalize() {
+        if (surfaceView_) surfaceView_->Finalize();
     }
 
     void fitAll() {
@@ -167,7 +212,31 @@ private:
         auto it = data_.truth->curves.begin() + index;
         auto row = xt::row(it->second, frame_ - 1);
         std::copy(curve.begin(), curve.end(), row.begin());
-        if (it->first == "ILM") drawEnface();
+        if (it->first == "ILM") {
+            drawEnface();
+            renderSurface();
+        }
+    }
+
+    void renderSurface() {
+        if (surfaceView_) surfaceView_->GetRenderWindow()->Render();
+    }
+
+    static bool openGLAvailable() {
+        QOpenGLContext probe;
+        return probe.create();
+    }
+
+    // The surface takes the en-face bar's colour map.
+    void colourSurface() {
+        std::vector<std::uint8_t> rgb;
+        for (QRgb c : enfaceBar_->colorMap()->getLookupTable(256)) {
+            rgb.push_back(std::uint8_t(qRed(c)));
+            rgb.push_back(std::uint8_t(qGreen(c)));
+            rgb.push_back(std::uint8_t(qBlue(c)));
+        }
+        surfaceMapper_->SetLookupTable(qtvtk::lookupTableFromColours(rgb, 3));
+        surfaceMapper_->SetScalarRange(0.0, 1.0);
     }
 
     // Height map of the ILM, resampled to a square of side max(frames, columns).
@@ -184,6 +253,10 @@ private:
             }
         }
         enfaceImage_->setImage(square.data(), side, side);
+        std::vector<double> heights(std::size_t(frames_) * std::size_t(cols_));
+        for (int f = 0; f < frames_; ++f)
+            for (int c = 0; c < cols_; ++c) heights[std::size_t(f) * cols_ + c] = depth_ - ilm(f, c);
+        surfaceMapper_->SetInputData(qtvtk::surfaceFromHeightMap(heights, std::size_t(frames_), std::size_t(cols_)));
         enfacePlot_->setPlotSize({double(side), double(side)});
         enfacePlot_->setDirection(1);
     }
@@ -199,6 +272,10 @@ private:
     IndicatorPlot* enfacePlot_;
     plotkit::ImageItem* bframeImage_;
     plotkit::ImageItem* enfaceImage_;
+    qtvtk::RenderWidget* surfaceView_ = nullptr;
+    vtkNew<vtkRenderer> renderer_;
+    vtkNew<vtkPolyDataMapper> surfaceMapper_;
+    vtkNew<vtkActor> surfaceActor_;
 };
 
 }  // namespace
@@ -225,6 +302,7 @@ int main(int argc, char** argv) {
     window.setWindowTitle("Plot kit demo");
     window.show();
     QTimer::singleShot(0, &window, [&window] { window.fitAll(); });
+    QObject::connect(&app, &QApplication::aboutToQuit, [&window] { window.finalize(); });
 
     int status = 0;
     auto grab = [&] {
