@@ -70,14 +70,14 @@ bool applyLightingPreset(vtkRenderer* renderer, std::string_view name) {
 
     const LightingPreset* preset = findLightingPreset(name);
     if (preset) {
-        for (const LightSpec& spec : preset->lights) {
+        for (const LightSpec& setting : preset->lights) {
             vtkNew<vtkLight> light;
-            light->SetPosition(spec.position[0], spec.position[1], spec.position[2]);
+            light->SetPosition(setting.position[0], setting.position[1], setting.position[2]);
             light->SetFocalPoint(0.0, 0.0, 0.0);
-            light->SetIntensity(spec.intensity);
+            light->SetIntensity(setting.intensity);
             // SetColor covers diffuse and specular only; the preset colour is meant for all three.
-            light->SetColor(spec.colour[0], spec.colour[1], spec.colour[2]);
-            light->SetAmbientColor(spec.colour[0], spec.colour[1], spec.colour[2]);
+            light->SetColor(setting.colour[0], setting.colour[1], setting.colour[2]);
+            light->SetAmbientColor(setting.colour[0], setting.colour[1], setting.colour[2]);
             renderer->AddLight(light);
         }
         renderer->SetAmbient(preset->ambient, preset->ambient, preset->ambient);
