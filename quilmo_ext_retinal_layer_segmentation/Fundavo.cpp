@@ -1,5 +1,7 @@
 #include "Fundavo.h"
 
+#include "plotkit/Config.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -41,9 +43,8 @@ namespace {
 const QLoggingCategory& log() { return quilmo::logger("quilmo_ext_retinal_layer_segmentation.Fundavo"); }
 
 // The plot kit's process-wide background, "#151515" with alpha 60, set before
-// any plot exists. The kit is not part of the build yet, so there is nothing
-// to set; this is the one place that sets it once the kit is linked.
-void applyPlotKitBackground() {}
+// any plot exists.
+void applyPlotKitBackground() { plotkit::setConfigOption("background", QColor(0x15, 0x15, 0x15, 60)); }
 
 // VTK is optional for this module: its absence is only reported.
 void probeVtk() {
