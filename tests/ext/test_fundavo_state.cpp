@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Fundavo.h"
+#include "plotkit/Config.h"
 #include "ui_Quenfor.h"
 
 TEST(FundavoState, DefaultsAfterConstruction) {
@@ -52,4 +53,9 @@ TEST(FundavoState, BuildsItsFormStatusBarAndBrowseTimer) {
     ASSERT_NE(w._frame_browse_timer, nullptr);
     EXPECT_TRUE(w._frame_browse_timer->isSingleShot());
     EXPECT_EQ(w._frame_browse_timer->interval(), 16);
+}
+
+TEST(FundavoState, SetsThePlotBackgroundOnce) {
+    Fundavo w;
+    EXPECT_EQ(plotkit::getConfigColor("background"), QColor(0x15, 0x15, 0x15, 60));
 }
