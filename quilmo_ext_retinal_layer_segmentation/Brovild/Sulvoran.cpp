@@ -6,6 +6,7 @@
 #include <QStandardItemModel>
 #include <set>
 
+#include "plotkit/Config.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "quilmo/NumberText.h"
@@ -28,6 +29,12 @@ using quilmo::Value;
 using quilmo::ValueMap;
 
 namespace {
+
+// Loading this module sets the plot kit's background for every plot made afterwards.
+[[maybe_unused]] const bool kPlotBackgroundSet = [] {
+    plotkit::setConfigOption("background", QColor(0x15, 0x15, 0x15, 60));
+    return true;
+}();
 
 const QLoggingCategory& sulvoran_log() { return quilmo::logger("quilmo_ext_retinal_layer_segmentation.Sulvoran"); }
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 
+#include "plotkit/Config.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "quilmo/ui/Interaction.h"
@@ -11,6 +12,12 @@
 namespace FileIO = quilmo::utils::FileIO;
 
 namespace {
+
+// Loading this module sets the plot kit's background for every plot made afterwards.
+[[maybe_unused]] const bool kPlotBackgroundSet = [] {
+    plotkit::setConfigOption("background", QColor(0x15, 0x15, 0x15, 60));
+    return true;
+}();
 
 const QLoggingCategory& nivello_log() { return quilmo::logger("quilmo_ext_retinal_layer_segmentation.Nivello"); }
 

@@ -14,6 +14,7 @@
 #include <matio.h>
 
 #include "Sulvoran.h"
+#include "plotkit/Config.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Brovild.h"
 
@@ -101,6 +102,10 @@ TEST(Brovild, FormDefaults) {
     form.lineEdit_oct_field->setText("scan.oct");
     form.retranslateUi(&dialog);
     EXPECT_EQ(form.lineEdit_oct_field->text(), "scan.oct");
+}
+
+TEST(Brovild, LoadingThePickerSetsThePlotBackground) {
+    EXPECT_EQ(plotkit::getConfigOption("background"), "#1515153c");
 }
 
 TEST(GroupTree, DrawsTheDocumentedExample) {
