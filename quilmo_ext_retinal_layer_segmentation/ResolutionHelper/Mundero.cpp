@@ -2,7 +2,6 @@
 
 #include <QDoubleValidator>
 #include <cmath>
-#include <stdexcept>
 
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
@@ -18,12 +17,6 @@ QString text_of(double value) { return QString::fromStdString(quilmo::number_tex
 
 std::optional<double> read_field(const QLineEdit* field) {
     return quilmo::parse_number(field->text().toStdString());
-}
-
-MunderoHost& host_of(QWidget* window) {
-    auto* host = dynamic_cast<MunderoHost*>(window);
-    if (!host) throw std::invalid_argument("The resolution calculator needs a window that implements MunderoHost");
-    return *host;
 }
 
 }  // namespace
@@ -68,9 +61,6 @@ CalculateResolution::CalculateResolution(MunderoHost& parentWindow_, QWidget* pa
     // lateral fields match the volume now on display.
     ui->lineEdit_6->setText(text_of(resolution_d));
 }
-
-CalculateResolution::CalculateResolution(QWidget* parentWindow_, QWidget* parent)
-    : CalculateResolution(host_of(parentWindow_), parent) {}
 
 CalculateResolution::~CalculateResolution() = default;
 

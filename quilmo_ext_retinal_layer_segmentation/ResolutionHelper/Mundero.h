@@ -40,8 +40,6 @@ class CalculateResolution : public QDialog {
     Q_OBJECT
 public:
     explicit CalculateResolution(MunderoHost& parentWindow, QWidget* parent = nullptr);
-    // `parentWindow` must be a MunderoHost; any other window is refused with std::invalid_argument.
-    explicit CalculateResolution(QWidget* parentWindow, QWidget* parent = nullptr);
     ~CalculateResolution() override;
 
     MunderoHost& parentWindow;

@@ -208,8 +208,3 @@ TEST_F(CalculatorTest, RunsModallyThroughTheInteractionService) {
     ASSERT_EQ(window.handed.size(), 1u);
     EXPECT_EQ(window.handed[0].second, (std::array<double, 2>{6.0, 1.0}));
 }
-
-TEST_F(CalculatorTest, AWindowThatIsNoHostIsRefused) {
-    QWidget plain;
-    EXPECT_THROW(CalculateResolution dialog(&plain), std::invalid_argument);
-}
