@@ -132,6 +132,8 @@ TEST(LoadFunctions, OnlyAbsoluteExistingPathsAreImported) {
     file.write("not a library");
     file.close();
     EXPECT_NE(import_error(text.toStdString()).find("Cannot import"), std::string::npos);
+    QTemporaryDir empty;
+    EXPECT_NE(import_error(empty.path().toStdString()).find("No loader library found in"), std::string::npos);
 }
 
 TEST(LoadFunctions, TheExampleLoaderReadsItsRawVolumes) {

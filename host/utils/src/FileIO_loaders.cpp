@@ -192,6 +192,7 @@ LoaderFunctionTablePtr load_functions(const std::string& path) {
             seen.insert(target);
             import_library(entry, *table);
         }
+        if (table->empty()) throw ImportError("No loader library found in " + path);
     } else {
         import_library(info, *table);
     }

@@ -31,7 +31,8 @@ using LoaderFunctionTablePtr = std::shared_ptr<const LoaderFunctionTable>;
 // absolute and exist. Throws FileNotFoundError for a missing path,
 // std::invalid_argument for a relative one and ImportError for a library that
 // cannot be loaded, lacks the interface, was built for another interface
-// version, offers a malformed table or is named "default".
+// version, offers a malformed table or is named "default", and for a folder
+// without loader libraries.
 // Libraries stay loaded for the life of the process.
 LoaderFunctionTablePtr load_functions(const std::string& path);
 
