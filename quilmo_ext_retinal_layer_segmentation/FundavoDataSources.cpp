@@ -1,0 +1,123 @@
+#include "FundavoDataSources.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <algorithm>
+#include <vector>
+
+#include "quilmo/utils/FileIO.h"
+
+namespace FileIO = quilmo::utils::FileIO;
+
+namespace fundavo_data {
+
+namespace {
+
+QString lastComponent(const QString& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+std::string native(const QString& path) { return path.toStdString(); }
+
+// A one-image DICOM result becomes a one-frame volume.
+quilmo::ArrayPtr asVolume(quilmo::ArrayPtr a) {
+    if (!a || a->dimension() != 2) return a;
+    quilmo::Array v = *a;
+    v.reshape({std::size_t{1}, a->shape(0), a->shape(1)});
+    return quilmo::make_array(std::move(v));
+}
+
+}  // namespace
+
+QString fileExtension(const QString& path) {
+    const QString name = lastComponent(path);
+    int first = 0;
+    while (first < name.size() && name[first] == '.') ++first;
+    const int dot = name.lastIndexOf('.');
+    return dot >= first ? name.mid(dot) : QString();
+}
+
+QString fileStem(const QString& path) {
+    const QString name = lastComponent(path);
+    return name.left(name.size() - fileExtension(path).size());
+}
+
+bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+quilmo::ArrayPtr readOctFile(const QString& path) {
+    if (!isExistingFile(path)) return nullptr;
+    const QString ext = fileExtension(path);
+    if (ext == ".foct" || ext == ".oct") return FileIO::read_foct_file(native(path));
+    if (ext == ".dcm") return asVolume(FileIO::read_dicom_file(native(path), true));
+    if (ext == ".ioct") return FileIO::read_ioct_file(native(path));
+    if (ext == ".mat") return FileIO::read_mat_oct_file(native(path));
+    return nullptr;
+}
+
+quilmo::ArrayPtr readOctaFile(const QString& path) {
+    if (!isExistingFile(path)) return nullptr;
+    const QString ext = fileExtension(path);
+    if (ext == ".ssada") return FileIO::read_ssada_file(native(path));
+    if (ext == ".dcm") return asVolume(FileIO::read_dicom_file(native(path), true));
+    if (ext == ".octa") return FileIO::read_octa_file(native(path));
+    if (ext == ".mat") return FileIO::read_mat_octa_file(native(path));
+    return nullptr;
+}
+
+quilmo::CurveDataPtr readCurveFile(const QString& path) {
+    if (!isExistingFile(path)) return nullptr;
+    const QString ext = fileExtension(path);
+    if (ext == ".json") return FileIO::read_curve_json_file(native(path));
+    if (ext == ".dcm") return FileIO::read_curve_dicom_file(native(path));
+    if (ext == ".mat") return FileIO::read_curve_mat_file(native(path));
+    if (ext == ".qlm") return FileIO::read_curve_qlm_file(native(path));
+    return nullptr;
+}
+
+Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QString>& pairs,
+                    const QStringList& segEndings) {
+    Pairing out;
+    auto replaceEnding = [&](const QString& ending, const QString& by) {
+        return octPath.left(octPath.size() - ending.size()) + by;
+    };
+
+    // The longest key that ends the path; the first of equal length wins.
+    QString octEnding;
+    bool haveEnding = false;
+    for (const auto& [key, value] : pairs) {
+        if (octPath.endsWith(key) && (!haveEnding || key.size() > octEnding.size())) {
+            octEnding = key;
+            haveEnding = true;
+        }
+    }
+    for (const auto& [key, value] : pairs) {
+        if (!octPath.endsWith(key)) continue;
+        const QString candidate = replaceEnding(key, value);
+        if (candidate != octPath && isExistingFile(candidate)) {
+            out.octaFile = candidate;
+            octEnding = key;
+            break;
+        }
+    }
+
+    struct Candidate {
+        QString path;
+        QDateTime modified;
+    };
+    std::vector<Candidate> found;
+    for (const QString& ending : segEndings) {
+        const QString candidate = replaceEnding(octEnding, ending);
+        if (candidate == octPath || !isExistingFile(candidate)) continue;
+        found.push_back({candidate, QFileInfo(candidate).lastModified()});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
+    if (!found.empty()) out.segFile = found.front().path;
+    return out;
+}
+
+QString defaultSegmentationName(const QString& octText, const QString& octaText) {
+    if (!octText.isEmpty()) return fileStem(octText) + "_seg";
+    if (!octaText.isEmpty()) return fileStem(octaText) + "_seg";
+    return "segmentation_data";
+}
+
+}  // namespace fundavo_data
