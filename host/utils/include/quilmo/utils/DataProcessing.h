@@ -7,3 +7,4 @@
 #include "quilmo/CurveData.h"
 
 #include "quilmo/utils/DataProcessing_roll.h"
+#include "quilmo/utils/DataProcessing_engine.h"
