@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "quilmo/utils/DataProcessing.h"
 #include "quilmo/utils/FileIO.h"
 
 namespace FileIO = quilmo::utils::FileIO;
@@ -38,6 +39,15 @@ QString fileExtension(const QString& path) {
 QString fileStem(const QString& path) {
     const QString name = lastComponent(path);
     return name.left(name.size() - fileExtension(path).size());
+}
+
+QString folderPart(const QString& path) {
+    const int slash = path.lastIndexOf('/');
+    if (slash < 0) return QString();
+    QString head = path.left(slash + 1);
+    // Trailing separators go, except for a folder made of separators only.
+    while (head.size() > 1 && head.endsWith('/') && head.count('/') != head.size()) head.chop(1);
+    return head;
 }
 
 bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
@@ -112,6 +122,26 @@ Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QS
                      [](const Candidate& a, const Candidate& b) { return a.modified > b.modified; });
     if (!found.empty()) out.segFile = found.front().path;
     return out;
+}
+
+std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& volumeShape) {
+    auto triple = [](std::size_t a, std::size_t b, std::size_t c) { return QString("(%1, %2, %3)").arg(a).arg(b).arg(c); };
+    const auto& vs = record.volume_size;
+    if (vs.size() == 3 && (vs[0] != volumeShape[0] || vs[1] != volumeShape[1] || vs[2] != volumeShape[2]))
+        return QString("it was made for a volume of %1, the volume is %2")
+            .arg(triple(vs[0], vs[1], vs[2]), triple(volumeShape[0], volumeShape[1], volumeShape[2]));
+    const auto p = quilmo::utils::DataProcessing::parse_permute(record.permute);
+    const std::size_t frames = volumeShape[p[0]], columns = volumeShape[p[2]];
+    for (const auto& [key, curve] : record.curves) {
+        if (curve.shape(0) != frames || curve.shape(1) != columns)
+            return QString("its boundary %1 is %2 x %3, the volume needs %4 x %5 (frames x columns)")
+                .arg(QString::fromStdString(key))
+                .arg(curve.shape(0))
+                .arg(curve.shape(1))
+                .arg(frames)
+                .arg(columns);
+    }
+    return std::nullopt;
 }
 
 QString defaultSegmentationName(const QString& octText, const QString& octaText) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <optional>
 
 #include "quilmo/Array.h"
@@ -18,6 +19,9 @@ namespace fundavo_data {
 QString fileExtension(const QString& path);
 // The last path component without its extension ("scan.day2" for /d/scan.day2.foct).
 QString fileStem(const QString& path);
+// The folder part of a path text, as the text gives it ("/d" for /d/eye1.foct,
+// empty for a bare file name).
+QString folderPart(const QString& path);
 // True for an existing regular file (not a folder), the path taken exactly as given.
 bool isExistingFile(const QString& path);
 
@@ -45,6 +49,12 @@ struct Pairing {
 // times keep the order of `segEndings`).
 Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QString>& pairs,
                     const QStringList& segEndings);
+
+// Why a segmentation record cannot go with a volume of `volumeShape` (frames x
+// depth rows x columns as loaded), or nothing when it fits: the record's own
+// volume size, when it has one, must be that shape, and its boundaries must
+// be frames x columns of the volume under the record's permutation.
+std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& volumeShape);
 
 // The name proposed for a saved segmentation: the stem of the OCT path text
 // plus "_seg", else of the OCTA path text, else "segmentation_data".

@@ -39,15 +39,15 @@ private:
 };
 
 // The lists of file-name endings per data kind and what the window derives
-// from them. The defaults are the window's before settings.ini is read.
+// from them (its attributes of the same names).
 struct FileKindPatterns {
-    QStringList oct_file_extensions{".foct", ".dcm", ".img", ".mat"};
-    QString oct_file_filters = "OCT Files (*.foct  *.oct *.dcm *.img *.mat);;All Files (*)";
-    QStringList octa_file_extensions{".ssada", ".dcm", ".img", ".mat"};
-    QString octa_file_filters = "OCTA Files (*.ssada  *.octa *.dcm *.img *.mat);;All Files (*)";
-    QStringList seg_file_extensions{".json"};
-    QString seg_file_filters = "Segmentation Files (*.json *.dcm *.mat);;All Files (*)";
-    quilmo::OrderedMap<QString, QString> data_extension_pairs{{".foct", ".ssada"}};
+    QStringList oct_file_extensions;
+    QString oct_file_filters;
+    QStringList octa_file_extensions;
+    QString octa_file_filters;
+    QStringList seg_file_extensions;
+    QString seg_file_filters;
+    quilmo::OrderedMap<QString, QString> data_extension_pairs;
 };
 
 // Section DATA_PAIRS, keys OCTExtensions, OCTAExtensions, SegExtensions:

@@ -77,8 +77,12 @@ TEST(DataPairs, ListsAreLowerCasedSplitAndKeptAsWritten) {
 }
 
 TEST(DataPairs, AFailureKeepsWhatWasReadBeforeIt) {
-    FileKindPatterns p;
-    const FileKindPatterns defaults;
+    FileKindPatterns defaults;
+    defaults.octa_file_extensions = {".ssada"};
+    defaults.octa_file_filters = "OCTA default";
+    defaults.seg_file_filters = "Segmentation default";
+    defaults.data_extension_pairs.insert_or_assign(".foct", ".ssada");
+    FileKindPatterns p = defaults;
     EXPECT_THROW(applyDataPairs(IniFile::parse("[DATA_PAIRS]\nOCTExtensions = .vol\nSegExtensions = .json\n"), p),
                  IniError);
     EXPECT_EQ(p.oct_file_extensions, QStringList{".vol"});
