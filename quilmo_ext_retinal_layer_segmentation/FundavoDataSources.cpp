@@ -124,14 +124,24 @@ Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QS
     return out;
 }
 
-std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& volumeShape) {
-    auto triple = [](std::size_t a, std::size_t b, std::size_t c) { return QString("(%1, %2, %3)").arg(a).arg(b).arg(c); };
+std::array<std::size_t, 3> volumeShape(const quilmo::Array& volume) {
+    return {volume.shape(0), volume.shape(1), volume.shape(2)};
+}
+
+QString shapeText(const quilmo::Array& a) {
+    return QString::fromStdString(
+        quilmo::utils::DataProcessing::shape_text(std::vector<std::size_t>(a.shape().begin(), a.shape().end())));
+}
+
+std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& shape) {
+    auto text = [](const auto& sizes) {
+        return QString::fromStdString(quilmo::utils::DataProcessing::shape_text({sizes.begin(), sizes.end()}));
+    };
     const auto& vs = record.volume_size;
-    if (vs.size() == 3 && (vs[0] != volumeShape[0] || vs[1] != volumeShape[1] || vs[2] != volumeShape[2]))
-        return QString("it was made for a volume of %1, the volume is %2")
-            .arg(triple(vs[0], vs[1], vs[2]), triple(volumeShape[0], volumeShape[1], volumeShape[2]));
+    if (vs.size() == 3 && !std::equal(vs.begin(), vs.end(), shape.begin()))
+        return QString("it was made for a volume of %1, the volume is %2").arg(text(vs), text(shape));
     const auto p = quilmo::utils::DataProcessing::parse_permute(record.permute);
-    const std::size_t frames = volumeShape[p[0]], columns = volumeShape[p[2]];
+    const std::size_t frames = shape[p[0]], columns = shape[p[2]];
     for (const auto& [key, curve] : record.curves) {
         if (curve.shape(0) != frames || curve.shape(1) != columns)
             return QString("its boundary %1 is %2 x %3, the volume needs %4 x %5 (frames x columns)")

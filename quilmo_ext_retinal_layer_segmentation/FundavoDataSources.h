@@ -50,11 +50,16 @@ struct Pairing {
 Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QString>& pairs,
                     const QStringList& segEndings);
 
-// Why a segmentation record cannot go with a volume of `volumeShape` (frames x
+// The three sizes of a volume (frames x depth rows x columns).
+std::array<std::size_t, 3> volumeShape(const quilmo::Array& volume);
+// An array's shape as messages write it: "(2, 3, 4)".
+QString shapeText(const quilmo::Array& a);
+
+// Why a segmentation record cannot go with a volume of `shape` (frames x
 // depth rows x columns as loaded), or nothing when it fits: the record's own
 // volume size, when it has one, must be that shape, and its boundaries must
 // be frames x columns of the volume under the record's permutation.
-std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& volumeShape);
+std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& shape);
 
 // The name proposed for a saved segmentation: the stem of the OCT path text
 // plus "_seg", else of the OCTA path text, else "segmentation_data".
