@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 
+#include "Fundavo.h"
 #include "FundavoDataSources.h"
+#include "quilmo/Logging.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace fundavo_data;
@@ -143,4 +148,36 @@ TEST(DataLogic, PairingMatchesLiterallyAtTheEndAndNeverProposesTheOctFile) {
     p = pairOctFile(struc, two, {".json"});
     EXPECT_FALSE(p.octaFile);
     EXPECT_EQ(p.segFile, shortest);
+}
+
+TEST(DataLogic, AOneImageDicomIsOneFrameForBothVolumeKinds) {
+    Folder f;
+    const QString p = f.path("scan.dcm");
+    {
+        DcmFileFormat ff;
+        DcmDataset* ds = ff.getDataset();
+        ds->putAndInsertUint16(DCM_Rows, 2);
+        ds->putAndInsertUint16(DCM_Columns, 3);
+        ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+        ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+        ds->putAndInsertUint16(DCM_BitsStored, 8);
+        ds->putAndInsertUint16(DCM_HighBit, 7);
+        const Uint8 px[6] = {1, 2, 3, 4, 5, 6};
+        ds->putAndInsertUint8Array(DCM_PixelData, px, 6);
+        ASSERT_TRUE(ff.saveFile(p.toStdString().c_str(), EXS_LittleEndianExplicit).good());
+    }
+    for (const auto& v : {readOctFile(p), readOctaFile(p)}) {
+        ASSERT_TRUE(v);
+        EXPECT_EQ(*v, (quilmo::Array{{{1, 2, 3}, {4, 5, 6}}}));
+    }
+    // The same file is no segmentation: the reader's failure reaches the caller here,
+    // while the window's reader logs it once and reads nothing.
+    EXPECT_THROW(readCurveFile(p), std::runtime_error);
+    quilmo::LogCapture logs;
+    EXPECT_EQ(Fundavo::loadCurveFile(p), nullptr);
+    const auto errors = logs.records("quilmo_ext_retinal_layer_segmentation.Fundavo", QtCriticalMsg);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, "Error loading curve file: Cannot read '" + p.toStdString() +
+                                     "': not a layer segmentation (its Content Label is not LAYER_BOUNDARIES)");
 }
