@@ -144,6 +144,7 @@ TEST(FileErrors, EmptyTruncatedAndMalformedFilesNameTheFileAndTheReason) {
         {"ragged.json", R"({"curves": {"ILM": [[1, 2], [3]]}})", json_read, "rows of equal length"},
         {"word.json", R"({"curves": {"ILM": [["a"]]}})", json_read, "not a number"},
         {"newer.json", R"({"version": 2, "curves": {}})", json_read, "later version"},
+        {"size.json", R"({"curves": {}, "volume_size": [2.5, 3, 4]})", json_read, "whole sizes"},
         {"empty.foct", "", raw_read, "the file is empty"},
         {"cut.foct", raw_header(1, 2, 3, 4) + std::string(10, '\0'), raw_read, "truncated"},
         {"long.foct", raw_header(1, 1, 1, 1) + std::string(8, '\0'), raw_read, "longer than its header says"},

@@ -116,12 +116,12 @@ TEST(JsonFile, SegmentationRoundTripKeepsBoundaryOrderAndNaN) {
 
 TEST(JsonFile, OnlyCurvesAreRequired) {
     Scratch s;
-    const auto p = s.write("min.json", R"({"curves": {"ILM": [[1, 2.5], [3, null]]}})");
+    const auto p = s.write("min.json", R"({"curves": {"ILM": [[1, 2.5], [3, null]]}, "volume_size": [2.0, 5, 2]})");
     auto rec = FileIO::read_curve_json_file(p);
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->permute, "0,1,2");
     EXPECT_EQ(rec->flip, "None");
-    EXPECT_TRUE(rec->volume_size.empty());
+    EXPECT_EQ(rec->volume_size, (std::vector<std::size_t>{2, 5, 2}));
     EXPECT_EQ(rec->flatten_baseline, -1);
     EXPECT_EQ(rec->curves.at("ILM")(0, 1), 2.5);
     EXPECT_TRUE(std::isnan(rec->curves.at("ILM")(1, 1)));

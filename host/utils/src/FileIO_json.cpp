@@ -17,6 +17,14 @@ constexpr int kVersion = 1;
 
 json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
 
+// A whole number, also when written with a fraction of zero (3.0).
+bool whole(const json& v) {
+    if (v.is_number_integer()) return true;
+    if (!v.is_number_float()) return false;
+    const double d = v.get<double>();
+    return std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15;
+}
+
 json matrix_json(const xt::xtensor<double, 2>& m) {
     json rows = json::array();
     for (std::size_t i = 0; i < m.shape(0); ++i) {
@@ -77,9 +85,8 @@ CurveDataPtr read_curve_json_file(const std::string& path) {
     if (auto it = doc.find("volume_size"); it != doc.end()) {
         if (!it->is_array()) detail::fail_read(path, "'volume_size' must be a list of sizes");
         for (const json& v : *it) {
-            if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<long long>() >= 0))
-                detail::fail_read(path, "'volume_size' must hold whole sizes");
-            rec->volume_size.push_back(v.get<std::size_t>());
+            if (!whole(v) || v.get<double>() < 0) detail::fail_read(path, "'volume_size' must hold whole sizes");
+            rec->volume_size.push_back(static_cast<std::size_t>(v.get<double>()));
         }
     }
     for (const char* name : {"permute", "flip"}) {
@@ -94,8 +101,9 @@ CurveDataPtr read_curve_json_file(const std::string& path) {
         else rec->flatten_offset = matrix_from_json(*it, path, "flatten_offset");
     }
     if (auto it = doc.find("flatten_baseline"); it != doc.end()) {
-        if (!it->is_number_integer()) detail::fail_read(path, "'flatten_baseline' must be a whole number");
-        rec->flatten_baseline = static_cast<int>(it->get<long long>());
+        if (!whole(*it) || std::fabs(it->get<double>()) > 1e9)
+            detail::fail_read(path, "'flatten_baseline' must be a whole number");
+        rec->flatten_baseline = static_cast<int>(it->get<double>());
     }
     return rec;
 }
