@@ -39,6 +39,7 @@ struct DataLoaderSettings;
 
 namespace quilmo {
 class AppContext;
+class WorkspaceProvider;
 }
 
 class Fundavo : public QMainWindow, public LamivorHost, public MunderoHost {
@@ -170,6 +171,10 @@ public:
     static quilmo::ArrayPtr loadOCTAFile(const QString& filePath);
     static quilmo::CurveDataPtr loadCurveFile(const QString& filePath);
     virtual void loadData();
+    // Where the host workspace is read and written: the application context's
+    // "workspace_manager" when there is a context, else the host window; null
+    // when neither offers a workspace.
+    quilmo::WorkspaceProvider* _workspace_provider() const;
     virtual void _update_datasource_dropdown();
     virtual void _on_OCTData_changed();
     virtual void _on_OCTAData_changed();
