@@ -14,17 +14,6 @@
 #include "quilmo/utils/FileIO.h"
 #include "ui_Brovild.h"
 
-// The nested-file readers come with the host's file input and output; a build
-// without one of them reports that kind of file as unreadable.
-#if __has_include("quilmo/utils/FileIO_mat.h")
-#include "quilmo/utils/FileIO_mat.h"
-#define SULVORAN_HAS_MAT_READER 1
-#endif
-#if __has_include("quilmo/utils/FileIO_qlm.h")
-#include "quilmo/utils/FileIO_qlm.h"
-#define SULVORAN_HAS_QLM_READER 1
-#endif
-
 using quilmo::Value;
 using quilmo::ValueMap;
 
@@ -91,17 +80,6 @@ QString extension_of(const QString& path) {
     while (name.startsWith('.')) name.remove(0, 1);
     const qsizetype dot = name.lastIndexOf('.');
     return dot < 0 ? QString() : name.mid(dot).toLower();
-}
-
-// The whole content of a nested data file; `extension` is ".mat" or ".qlm".
-ValueMap read_nested_file(const QString& extension, const std::string& path) {
-#ifdef SULVORAN_HAS_MAT_READER
-    if (extension == ".mat") return quilmo::utils::FileIO::read_mat_file(path);
-#endif
-#ifdef SULVORAN_HAS_QLM_READER
-    if (extension == ".qlm") return quilmo::utils::FileIO::read_qlm_file(path);
-#endif
-    throw std::runtime_error("No reader for " + extension.toStdString() + " files in this build: " + path);
 }
 
 }  // namespace
@@ -171,7 +149,9 @@ void LoadGroupDataClass::on_textChanged(const QString& text) {
                                                    "Unsupported file format. Please select a .qlm or .mat file.");
                 return;
             }
-            _show_dataset(read_nested_file(extension, cleaned.toStdString()));
+            const std::string path = cleaned.toStdString();
+            namespace FileIO = quilmo::utils::FileIO;
+            _show_dataset(extension == ".mat" ? FileIO::read_mat_file(path) : FileIO::read_qlm_file(path));
         },
         [this](const std::string& message) {
             quilmo::ui::interaction().critical(this, "Error", QString::fromStdString(message));

@@ -18,10 +18,7 @@
 #include "quilmo/ui/Interaction.h"
 #include "ui_Brovild.h"
 
-#if __has_include("quilmo/utils/FileIO_qlm.h")
 #include "quilmo/utils/FileIO_qlm.h"
-#define TEST_HAS_QLM 1
-#endif
 
 using quilmo::Value;
 using quilmo::ValueMap;
@@ -268,7 +265,6 @@ TEST_F(PickerTest, BrowseWritesTheChosenPathAndCancelChangesNothing) {
     EXPECT_EQ(criticals().size(), 1u);
 }
 
-#ifdef TEST_HAS_QLM
 TEST_F(PickerTest, ListsANativeFileAndPicksKeysWithSpacesAndDots) {
     const QString path = dir.filePath("group.qlm");
     const ValueMap data = map_of({{"eye OD", map_of({{"oct.raw", array_of({2, 3, 4})}, {"eye", 1}})}, {"eye", 2}});
@@ -284,7 +280,6 @@ TEST_F(PickerTest, ListsANativeFileAndPicksKeysWithSpacesAndDots) {
     picker.on_listView_source_oct_clicked(picker.ui->listView_source_oct->model()->index(2, 0));
     EXPECT_EQ(picker.selected_oct_data->as_int(), 1);
 }
-#endif
 
 namespace {
 
@@ -332,9 +327,6 @@ void write_mat(const std::string& path) {
 }  // namespace
 
 TEST_F(PickerTest, ListsAMatlabFileAndPicksFromIt) {
-#if !__has_include("quilmo/utils/FileIO_mat.h")
-    GTEST_SKIP() << "this build has no .mat reader";
-#endif
     const QString path = dir.filePath("group.mat");
     write_mat(path.toStdString());
     LoadGroupDataClass picker(nullptr, path);
