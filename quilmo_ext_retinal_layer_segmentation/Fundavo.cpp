@@ -624,9 +624,15 @@ void Fundavo::updateResolutionDlg() {
         ui->statusbar->showMessage("No data is loaded", 5000);
         return;
     }
-    CalculateResolution dialog(this);
+    CalculateResolution dialog(*this, this);
     quilmo::ui::interaction().execDialog(&dialog);
 }
+
+ScanResolution Fundavo::currentScanResolution() const {
+    return {resolution_width, resolution_height, resolution_depth, scan_width_mm, scan_height_mm};
+}
+
+quilmo::ArrayPtr Fundavo::displayedOctVolume() const { return oct_data; }
 
 void Fundavo::updateResolution(const std::array<double, 3>& resolution, const std::array<double, 2>& scan_size) {
     resolution_width = resolution[0];

@@ -23,6 +23,7 @@
 
 #include "Lamivor/LamivorHost.h"
 #include "Lamivor/LayerSegView.h"
+#include "Mundero.h"
 
 class QDragEnterEvent;
 class QDragLeaveEvent;
@@ -41,7 +42,7 @@ class AppContext;
 class WorkspaceProvider;
 }
 
-class Fundavo : public QMainWindow, public LamivorHost {
+class Fundavo : public QMainWindow, public LamivorHost, public MunderoHost {
     Q_OBJECT
 public:
     // `parentWindow` is the host's window, held as a plain reference (not the Qt parent).
@@ -126,7 +127,11 @@ public:
     void _reset_for_new_data(bool clear_file_paths = false);
     void cleanup();
     // resolution: width, height, depth in mm per pixel; scan_size: width, height in mm.
-    void updateResolution(const std::array<double, 3>& resolution, const std::array<double, 2>& scan_size);
+    void updateResolution(const std::array<double, 3>& resolution,
+                          const std::array<double, 2>& scan_size) override;
+    // What the resolution calculator reads.
+    ScanResolution currentScanResolution() const override;
+    quilmo::ArrayPtr displayedOctVolume() const override;
 
     // Progress dialog of long steps; deleted when it closes.
     QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, int max_value = 100,

@@ -12,3 +12,4 @@
 #include "quilmo/utils/FileIO_mat.h"
 #include "quilmo/utils/FileIO_qlm.h"
 #include "quilmo/utils/FileIO_raw.h"
+#include "quilmo/utils/FileIO_loaders.h"
