@@ -9,7 +9,7 @@
 
 #include "quilmo/utils/FileIO_dicom.h"
 #include "quilmo/utils/FileIO_json.h"
-#include "quilmo/utils/FileIO_loaders.h"
 #include "quilmo/utils/FileIO_mat.h"
 #include "quilmo/utils/FileIO_qlm.h"
 #include "quilmo/utils/FileIO_raw.h"
+#include "quilmo/utils/FileIO_loaders.h"
