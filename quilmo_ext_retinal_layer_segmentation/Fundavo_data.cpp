@@ -18,6 +18,7 @@
 
 #include "FundavoDataSources.h"
 #include "FundavoSettings.h"
+#include "Nivello.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
 #include "quilmo/ui/Interaction.h"
@@ -59,17 +60,26 @@ void requireVolume(const quilmo::ArrayPtr& v, const QString& kind, const QString
                                      .toStdString());
 }
 
-// What a user loader gives: nothing, a volume or a segmentation record.
-using LoaderOutput = std::variant<std::monostate, quilmo::ArrayPtr, quilmo::CurveDataPtr>;
-using KindLoader = std::function<LoaderOutput(const std::string& path)>;
 enum class Kind { OCT, OCTA, Seg };
 
 // The user loader chosen for a kind in the loader settings, or an empty
-// function for the built-in reader.
-KindLoader userLoader(const Fundavo& w, Kind kind) {
-    (void)w;
-    (void)kind;
-    return {};
+// function for the built-in reader. A choice that names a module or function
+// the loaded table lacks is an error.
+FileIO::LoaderFunction userLoader(const Fundavo& w, Kind kind) {
+    const DataLoaderSettings* settings = w.data_loader_settings.get();
+    if (!settings) return {};
+    const LoaderChoice& choice =
+        kind == Kind::OCT ? settings->oct_loader : kind == Kind::OCTA ? settings->octa_loader : settings->seg_loader;
+    if (choice.module == "default") return {};
+    if (!settings->loaded_functions)
+        throw std::runtime_error("no loader functions are loaded for the module '" + choice.module + "'");
+    auto module = settings->loaded_functions->find(choice.module);
+    if (module == settings->loaded_functions->end())
+        throw std::runtime_error("the loader module '" + choice.module + "' is not loaded");
+    auto fn = module->second.find(choice.function);
+    if (fn == module->second.end())
+        throw std::runtime_error("the loader module '" + choice.module + "' has no function '" + choice.function + "'");
+    return fn->second;
 }
 
 }  // namespace
@@ -144,12 +154,12 @@ void Fundavo::loadData() {
     try {
         auto readVolume = [&](Kind kind, const QString& name, const QString& path,
                               quilmo::ArrayPtr (*builtin)(const QString&)) -> quilmo::ArrayPtr {
-            const KindLoader user = userLoader(*this, kind);
+            const FileIO::LoaderFunction user = userLoader(*this, kind);
             quilmo::ArrayPtr v;
             if (!user) {
                 v = builtin(path);
             } else {
-                const LoaderOutput r = user(path.toStdString());
+                const FileIO::LoaderResult r = user(path.toStdString());
                 if (std::holds_alternative<quilmo::CurveDataPtr>(r))
                     throw std::runtime_error(QString("the %1 loader returned a segmentation, not a volume").arg(name).toStdString());
                 if (auto* a = std::get_if<quilmo::ArrayPtr>(&r)) v = *a;
@@ -161,8 +171,8 @@ void Fundavo::loadData() {
         advance(30);
         octa = readVolume(Kind::OCTA, "OCTA", octaPath, &Fundavo::loadOCTAFile);
         advance(60);
-        if (const KindLoader userSeg = userLoader(*this, Kind::Seg)) {
-            const LoaderOutput r = userSeg(segPath.toStdString());
+        if (const FileIO::LoaderFunction userSeg = userLoader(*this, Kind::Seg)) {
+            const FileIO::LoaderResult r = userSeg(segPath.toStdString());
             if (std::holds_alternative<quilmo::ArrayPtr>(r))
                 throw std::runtime_error("the segmentation loader returned a volume, not a segmentation");
             if (auto* c = std::get_if<quilmo::CurveDataPtr>(&r)) curve = *c;
@@ -267,4 +277,8 @@ void Fundavo::loadData() {
 
 // ---- Loader settings hand-over
 
-void Fundavo::_on_Load_Settings() {}
+void Fundavo::_on_Load_Settings() {
+    Nivello dialog(this, data_loader_settings.get());
+    if (quilmo::ui::interaction().execDialog(&dialog) == QDialog::Accepted)
+        data_loader_settings = dialog.get_loader_settings();
+}

@@ -36,12 +36,28 @@ TEST_F(DataWindowTest, AUserLoaderReadsItsKindEvenForAnEmptyField) {
     }
 }
 
-TEST_F(DataWindowTest, LoaderSettingsAreKeptOnlyWhenTheDialogIsAccepted) {
+TEST_F(DataWindowTest, LoaderSettingsAreReplacedOnlyWhenTheDialogIsAccepted) {
+    auto table = std::make_shared<quilmo::utils::FileIO::LoaderFunctionTable>();
+    (*table)["mine"]["octa"] = [](const std::string&) -> quilmo::utils::FileIO::LoaderResult { return {}; };
     auto settings = std::make_shared<DataLoaderSettings>();
     settings->path = "/loaders";
+    settings->loaded_functions = table;
+    settings->octa_loader = {"mine", "octa"};
     w->data_loader_settings = settings;
+
     dialogs.script.dialogAnswers.push_back([](QDialog*) { return int(QDialog::Rejected); });
     w->_on_Load_Settings();
     EXPECT_EQ(w->data_loader_settings, settings);
-    ASSERT_EQ(dialogs.script.callsOf("exec").size(), 1u);
+
+    // Accepted: a new record from the dialog, which showed the settings it was given.
+    dialogs.script.dialogAnswers.push_back([](QDialog*) { return int(QDialog::Accepted); });
+    w->_on_Load_Settings();
+    ASSERT_TRUE(w->data_loader_settings);
+    EXPECT_NE(w->data_loader_settings, settings);
+    EXPECT_EQ(w->data_loader_settings->path, "/loaders");
+    EXPECT_EQ(w->data_loader_settings->loaded_functions, settings->loaded_functions);
+    EXPECT_EQ(w->data_loader_settings->octa_loader.module, "mine");
+    EXPECT_EQ(w->data_loader_settings->octa_loader.function, "octa");
+    EXPECT_EQ(w->data_loader_settings->oct_loader.module, "default");
+    EXPECT_EQ(dialogs.script.callsOf("exec").size(), 2u);
 }
