@@ -56,6 +56,23 @@ inline quilmo::CurveDataPtr recordFor(std::size_t f, std::size_t r, std::size_t 
     return rec;
 }
 
+// A raw volume file with the small header of the raw kinds (float32), holding rampVolume.
+inline void writeRawVolume(const QString& path, std::size_t f, std::size_t r, std::size_t c, float offset = 0) {
+    std::string bytes = "QRAW";
+    auto put = [&bytes](auto v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(std::uint16_t{1});
+    put(std::uint16_t{3});
+    put(static_cast<std::uint32_t>(f));
+    put(static_cast<std::uint32_t>(r));
+    put(static_cast<std::uint32_t>(c));
+    put(std::uint32_t{0});
+    const auto v = rampVolume(f, r, c, offset);
+    bytes.append(reinterpret_cast<const char*>(v->data()), v->size() * sizeof(float));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
 class DataWindowTest : public ::testing::Test {
 protected:
     quilmo::ui::ScopedScriptedInteraction dialogs;
@@ -82,19 +99,9 @@ protected:
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    // A raw volume file with the small header of the raw kinds (float32).
     QString writeVolume(const QString& name, std::size_t f, std::size_t r, std::size_t c, float offset = 0) const {
-        std::string bytes = "QRAW";
-        auto put = [&bytes](auto v) { bytes.append(reinterpret_cast<const char*>(&v), sizeof v); };
-        put(std::uint16_t{1});
-        put(std::uint16_t{3});
-        put(static_cast<std::uint32_t>(f));
-        put(static_cast<std::uint32_t>(r));
-        put(static_cast<std::uint32_t>(c));
-        put(std::uint32_t{0});
-        const auto v = rampVolume(f, r, c, offset);
-        bytes.append(reinterpret_cast<const char*>(v->data()), v->size() * sizeof(float));
-        return writeBytes(name, bytes);
+        writeRawVolume(path(name), f, r, c, offset);
+        return path(name);
     }
     QString writeBytes(const QString& name, const std::string& bytes) const {
         QFile file(path(name));

@@ -117,3 +117,24 @@ TEST_F(DataWindowTest, AnUnusableSegmentationFileBesideAVolumeStartsEmptyAndSays
     EXPECT_EQ(w->gCurve_data, w->curve_data_dict->records.at("None_012"));
     EXPECT_TRUE(status().contains("could not be used")) << status().toStdString();
 }
+
+TEST(DataWindowWithView, LoadingFilesDrawsThemInTheRealView) {
+    quilmo::ui::ScopedScriptedInteraction dialogs;
+    QTemporaryDir dir;
+    const auto rec = recordFor(4, 32, 24, "0,1,2", 10.0);
+    quilmo::utils::FileIO::write_curve_json_file(dir.filePath("eye.json").toStdString(), *rec);
+    writeRawVolume(dir.filePath("eye.foct"), 4, 32, 24);
+    {
+        Fundavo w;
+        turnEventLoop();
+        ASSERT_TRUE(w.Lamivor);
+        w.ui->lineEdit_OCTFilename->setText(dir.filePath("eye.foct"));
+        EXPECT_EQ(w.ui->lineEdit_SegFilename->text(), dir.filePath("eye.json"));
+        w.loadData();
+        turnEventLoop();
+        ASSERT_TRUE(w.oct_data && w.gCurve_data);
+        EXPECT_EQ(w.gCurve_data->curves.at("ILM"), rec->curves.at("ILM"));
+        EXPECT_EQ(w.ui->statusbar->currentMessage(), "Data Loaded");
+    }
+    deleteDeferred();
+}
