@@ -118,6 +118,10 @@ static void chooseVolume(Fundavo& w, QComboBox* list, quilmo::ArrayPtr& data, qu
     }
     data = volume;
     raw = volume;
+    // Flattened forms of the previous volume must not stand in for this one:
+    // the transform step flattens afresh when a flatten method is chosen.
+    w.flatten_baseline = -1;
+    w.flatten_offset = 0.0;
     w.volume_size = {static_cast<std::int64_t>(shape[0]), static_cast<std::int64_t>(shape[1]),
                      static_cast<std::int64_t>(shape[2])};
     w.ui->lineEdit_totalFrame->setText(QString::number(shape[0]));

@@ -79,6 +79,28 @@ TEST_F(DataWindowTest, ChoosingVolumesSharesTheWorkspaceArrayAndRefusesAShapeMis
     EXPECT_EQ(w->curve_data_dict->volume_size, (std::vector<std::size_t>{2, 3, 5}));
 }
 
+TEST_F(DataWindowTest, AChosenVolumeIsFlattenedAfresh) {
+    std::vector<float> flattened;  // first value of each OCT volume handed to the flatten routine
+    w->flattenRoutine = [&flattened](const quilmo::ArrayPtr& oct, const quilmo::ArrayPtr& octa, const std::string&,
+                                     const std::string&, const quilmo::Curve&) {
+        flattened.push_back(*oct->begin());
+        quilmo::utils::DataProcessing::FlattenResult r;
+        r.oct = oct;
+        r.octa = octa;
+        r.offset = 0.0;
+        r.baseline = 3;
+        return r;
+    };
+    manager()->set_variable("a", rampVolume(2, 3, 4));
+    manager()->set_variable("b", rampVolume(2, 3, 4, 50));
+    w->_update_datasource_dropdown();
+    w->ui->comboBox_OCT->setCurrentText("a");
+    w->ui->comboBox_flatten->setCurrentText("RPE-BM");
+    w->ui->comboBox_OCT->setCurrentText("b");
+    EXPECT_EQ(flattened, (std::vector<float>{0, 50}));
+    EXPECT_EQ((*w->oct_data_flatten)(0, 0, 0), 50);
+}
+
 TEST_F(DataWindowTest, AChosenSegmentationIsKeptWhateverItsTransform) {
     auto rec = recordFor(2, 3, 4, "0,2,1", 2.5);
     manager()->set_variable("vol", rampVolume(2, 3, 4));
