@@ -62,7 +62,10 @@ function(quilmo_add_gtest target)
     find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${target}
       COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
-    set_tests_properties(${target} PROPERTIES LABELS xvfb)
+    # xvfb-run -a can race for a display number when started in parallel, and
+    # an inherited offscreen platform would hide the display: pin both.
+    set_tests_properties(${target} PROPERTIES LABELS xvfb RESOURCE_LOCK xvfb
+      ENVIRONMENT "QT_QPA_PLATFORM=xcb")
     return()
   endif()
   if(props)

@@ -13,6 +13,7 @@
 #include "Voskar.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Rounding.h"
+#include "quilmo/utils/DataProcessing_engine.h"
 
 namespace dravinet {
 
@@ -27,28 +28,30 @@ EngineServices services() {
     return *g_services;
 }
 
-// An integer argument given as a number: cut toward zero; NaN, infinity and
-// numbers beyond the integer range are refused as the wrong kind.
-std::int64_t int_argument(const char* name, double value) {
-    try {
-        return quilmo::trunc_to_int(value);
-    } catch (const std::exception&) {
-        throw quilmo::TypeError(std::string("'") + name + "' must be an integer, not the float " +
-                                std::to_string(value));
-    }
-}
-
 int int_in_range(const char* name, std::int64_t value) {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         throw quilmo::TypeError(std::string("'") + name + "' is out of the integer range: " + std::to_string(value));
     return static_cast<int>(value);
 }
 
+// An integer argument given as a number: cut toward zero; NaN, infinity and
+// numbers beyond the integer range are refused as the wrong kind.
+int int_argument(const char* name, double value) {
+    std::int64_t whole = 0;
+    try {
+        whole = quilmo::trunc_to_int(value);
+    } catch (const std::exception&) {
+        throw quilmo::TypeError(std::string("'") + name + "' must be an integer, not the float " +
+                                std::to_string(value));
+    }
+    return int_in_range(name, whole);
+}
+
 // A device number read from a device record.
 int device_number(const quilmo::Value& v) {
     if (v.is_bool()) return v.as_bool() ? 1 : 0;
     if (v.is_int()) return int_in_range("device_id", v.as_int());
-    if (v.is_double()) return int_in_range("device_id", int_argument("device_id", v.as_double()));
+    if (v.is_double()) return int_argument("device_id", v.as_double());
     throw quilmo::TypeError(std::string("'device_id' must be an integer, not ") + v.kind_name());
 }
 
@@ -138,11 +141,10 @@ int FundavoExtension::get_first_available_gpu() {
 
 InferenceSessionPtr FundavoExtension::get_model_session(bool prefer_gpu, double device_id_arg,
                                                         double input_channels_arg) {
-    const std::int64_t requested_device = int_argument("device_id", device_id_arg);
-    const std::int64_t input_channels = int_argument("input_channels", input_channels_arg);
+    int device_id = int_argument("device_id", device_id_arg);
+    const int input_channels = int_argument("input_channels", input_channels_arg);
     const EngineServices s = services();
     try {
-        int device_id = int_in_range("device_id", requested_device);
         if (device_id == -1) {
             qCInfo(logger(), "device_id=-1 specified. Auto-detecting first available GPU...");
             const quilmo::ValueList devices = s.get_available_devices();
@@ -203,22 +205,22 @@ LayerSegmentationResult FundavoExtension::run_retinal_layer_segmentation(
     InferenceSession& session, const quilmo::ArrayPtr& input_volume_array, double input_channels_arg,
     const std::string& permute, const std::string& flip, double flatten_offset_arg, double flatten_baseline_arg,
     bool is_flatten, double crop_top_arg, double crop_bottom_arg) {
-    const std::int64_t input_channels = int_argument("input_channels", input_channels_arg);
-    const std::int64_t flatten_offset = int_argument("flatten_offset", flatten_offset_arg);
-    const std::int64_t flatten_baseline = int_argument("flatten_baseline", flatten_baseline_arg);
-    const std::int64_t crop_top = int_argument("crop_top", crop_top_arg);
-    const std::int64_t crop_bottom = int_argument("crop_bottom", crop_bottom_arg);
+    const int input_channels = int_argument("input_channels", input_channels_arg);
+    const int flatten_offset = int_argument("flatten_offset", flatten_offset_arg);
+    const int flatten_baseline = int_argument("flatten_baseline", flatten_baseline_arg);
+    const int crop_top = int_argument("crop_top", crop_top_arg);
+    const int crop_bottom = int_argument("crop_bottom", crop_bottom_arg);
 
     if (!input_volume_array) throw std::invalid_argument("Input volume array cannot be None");
     const quilmo::Array& volume = *input_volume_array;
     const std::vector<std::size_t> raw_size(volume.shape().begin(), volume.shape().end());
     if (raw_size.size() != 3)
-        throw std::invalid_argument("Input volume must be 3D, got shape: " + segpipeline::shape_text(raw_size));
+        throw std::invalid_argument("Input volume must be 3D, got shape: " + quilmo::utils::DataProcessing::shape_text(raw_size));
 
     const EngineServices s = services();
     try {
         qCInfo(logger(), "Running layer segmentation on volume with shape: %s",
-               segpipeline::shape_text(raw_size).c_str());
+               quilmo::utils::DataProcessing::shape_text(raw_size).c_str());
         segpipeline::PipelineInput in;
         in.volume = &volume;
         in.input_channels = input_channels;
@@ -246,20 +248,20 @@ modelutils::GeneratedCurves FundavoExtension::generate_curve(const quilmo::Label
                                                             const std::string& permute, const std::string& flip,
                                                             double flatten_offset_arg, double flatten_baseline_arg,
                                                             bool is_flatten, double crop_top_arg) {
-    const std::int64_t flatten_offset = int_argument("flatten_offset", flatten_offset_arg);
-    const std::int64_t flatten_baseline = int_argument("flatten_baseline", flatten_baseline_arg);
-    const std::int64_t crop_top = int_argument("crop_top", crop_top_arg);
+    const int flatten_offset = int_argument("flatten_offset", flatten_offset_arg);
+    const int flatten_baseline = int_argument("flatten_baseline", flatten_baseline_arg);
+    const int crop_top = int_argument("crop_top", crop_top_arg);
 
     if (!layerSegMat) throw std::invalid_argument("Layer segmentation matrix cannot be None");
     const std::vector<std::size_t> shape(layerSegMat->shape().begin(), layerSegMat->shape().end());
     if (shape.size() != 3)
         throw std::invalid_argument("Layer segmentation matrix must be 3D, got shape: " +
-                                    segpipeline::shape_text(shape));
+                                    quilmo::utils::DataProcessing::shape_text(shape));
 
     const EngineServices s = services();
     try {
         qCInfo(logger(), "Generating curves from segmentation matrix with shape: %s",
-               segpipeline::shape_text(shape).c_str());
+               quilmo::utils::DataProcessing::shape_text(shape).c_str());
         auto result = require_utils(s).generateCurve(*layerSegMat, permute, flip, static_cast<double>(flatten_offset),
                                                      flatten_baseline, is_flatten, crop_top);
         qCInfo(logger(), "Curve generation completed successfully");

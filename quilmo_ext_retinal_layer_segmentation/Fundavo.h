@@ -13,21 +13,36 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quilmo/Array.h"
 #include "quilmo/CurveData.h"
 #include "quilmo/OrderedMap.h"
+#include "quilmo/Value.h"
+#include "quilmo/utils/DataProcessing_shell.h"
 
+#include "Lamivor/LamivorHost.h"
+#include "Lamivor/LayerSegView.h"
+#include "Mundero.h"
+
+class QDragEnterEvent;
+class QDragLeaveEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QKeyEvent;
 class QLabel;
+class QMimeData;
+class QProgressDialog;
 class QTimer;
 class Ui_Fundavo;
 struct DataLoaderSettings;
 
 namespace quilmo {
 class AppContext;
+class WorkspaceProvider;
 }
 
-class Fundavo : public QMainWindow {
+class Fundavo : public QMainWindow, public LamivorHost, public MunderoHost {
     Q_OBJECT
 public:
     // `parentWindow` is the host's window, held as a plain reference (not the Qt parent).
@@ -35,31 +50,26 @@ public:
                      const QString& theme = "dark");
     ~Fundavo() override;
 
+    // Once per process: the VTK probe and the plot kit's background.
+    static void initModule();
+
     // Host links.
     quilmo::AppContext* app_context = nullptr;
     QPointer<QWidget> parentWindow;
     QString theme = "dark";
 
-    // Volumes: frames x depth rows x columns. Raw = as loaded; the others are
-    // the raw forms with the current permutation and flip applied.
-    quilmo::ArrayPtr oct_data;
-    quilmo::ArrayPtr octa_data;
+    // Volumes: frames x depth rows x columns. Raw = as loaded; the displayed
+    // forms (oct_data, octa_data and their flattened forms, members of
+    // LamivorHost) are the raw forms with the current permutation and flip.
     std::array<std::int64_t, 3> volume_size{1, 1, 1};
     quilmo::ArrayPtr oct_data_raw;
     quilmo::ArrayPtr octa_data_raw;
-    quilmo::ArrayPtr oct_data_flatten;
-    quilmo::ArrayPtr octa_data_flatten;
     quilmo::ArrayPtr oct_data_flatten_raw;
     quilmo::ArrayPtr octa_data_flatten_raw;
 
-    // Flatten state of the flattened volumes held.
-    quilmo::FlattenOffset flatten_offset = 0.0;
-    int flatten_baseline = -1;
+    // Axis order of the flattened volumes held (flatten_offset and
+    // flatten_baseline are members of LamivorHost).
     std::array<int, 3> flatten_permute{0, 1, 2};
-
-    // Segmentation records; gCurve_data is the very record held in
-    // curve_data_dict under the key of the current permutation and flip.
-    quilmo::CurveDataDictPtr curve_data_dict;
 
     // Scan resolution (millimetres per pixel) and scan size (millimetres).
     double resolution_width = 1;
@@ -68,8 +78,8 @@ public:
     double scan_height_mm = 1;
     double resolution_depth = 1;
 
-    // Tab chain: tab key -> builder, run one per turn of the event loop.
-    std::optional<quilmo::OrderedMap<std::string, std::function<void()>>> tab_initializers;
+    // Tab chain: tab key -> builder taking the tab's index, run one per turn of the event loop.
+    std::optional<quilmo::OrderedMap<std::string, std::function<void(int)>>> tab_initializers;
     int current_tab_index = 0;
 
     // File sources.
@@ -89,9 +99,7 @@ public:
     QLabel* status_data_shape = nullptr;
     QLabel* status_mouse_pos = nullptr;
     QLabel* status_pixel_value_pos = nullptr;
-    QPointer<QWidget> Lamivor;
-
-    quilmo::CurveDataPtr gCurve_data;
+    LayerSegView* Lamivor = nullptr;  // null until the tab chain has built it
 
     // Interaction state.
     bool _drag_active = false;
@@ -99,7 +107,133 @@ public:
     bool _frame_browse_ctrl_active = false;
     QTimer* _frame_browse_timer = nullptr;
 
+    // Replaceable services: the view builder of the tab chain and the flatten
+    // routine of the transform step (tests count and fake them).
+    LayerSegViewFactory viewFactory;
+    std::function<quilmo::utils::DataProcessing::FlattenResult(
+        const quilmo::ArrayPtr& oct, const quilmo::ArrayPtr& octa, const std::string& permute,
+        const std::string& method, const quilmo::Curve& reference_curve)>
+        flattenRoutine;
+
+    // LamivorHost.
+    LamivorHostForm hostForm() const override;
+    QWidget* hostWidget() override { return this; }
+
+    // Tab chain.
+    void initialize_tabs();
+    void add_next_tab();
+    void add_layer_segmentation_tab(int idx);
+
+    void _reset_for_new_data(bool clear_file_paths = false);
+    void cleanup();
+    // resolution: width, height, depth in mm per pixel; scan_size: width, height in mm.
+    void updateResolution(const std::array<double, 3>& resolution,
+                          const std::array<double, 2>& scan_size) override;
+    // What the resolution calculator reads.
+    ScanResolution currentScanResolution() const override;
+    quilmo::ArrayPtr displayedOctVolume() const override;
+
+    // Progress dialog of long steps; deleted when it closes.
+    QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, int max_value = 100,
+                                             bool cancelable = false, std::function<void()> cancel_callback = {});
+    void _update_progress_dialog(QProgressDialog* msg, int value, const std::optional<QString>& text = std::nullopt);
+
+    // Transform step and region of interest.
+    virtual void onTransform_changed();
+    virtual void onPermute_changed(const QString& state);
+    virtual void onFlip_changed(const QString& state);
+    virtual void onROIChanged();
+    virtual void onAutoROI();
+    virtual void onTabChanged(bool autoRange = false, bool roi_update = false);
+    virtual void on_changedOCTAVisibility();
+    virtual void updateResolutionDlg();
+
+    // Frame stepping and Ctrl-held browsing.
+    virtual void onFrameIdx_changed();
+    bool _isCtrlBrowseActive() override;
+    void _scheduleBrowseRefresh() override;
+    void _refreshFrameViews(bool browse_mode = false);
+    void _finishFrameBrowse(bool full_refresh = true);
+    void _onFrameBrowseTick();
+    // The frame an arrow key steps to (Down/Up: one frame, Right/Left: ten),
+    // kept within [minimum, maximum]; other keys leave the value.
+    static int steppedFrame(int key, int value, int minimum, int maximum);
+
+    // The icon of the view's icon table.
+    static QIcon getIcon(const QString& iconName);
+
+    // ---- Data sources: file-kind patterns, readers, load sequence, workspace
+    // lists, transfer, path fields, saving and loader settings (Fundavo_data.cpp).
+    // Reads settings.ini beside the module into the file-kind patterns, filters and pairs.
+    virtual void _read_settings_ini();
+    // Per-kind readers: a volume (or record) read from the file, null when nothing was read.
+    static quilmo::ArrayPtr loadOCTFile(const QString& filePath);
+    static quilmo::ArrayPtr loadOCTAFile(const QString& filePath);
+    static quilmo::CurveDataPtr loadCurveFile(const QString& filePath);
+    virtual void loadData();
+    // Where the host workspace is read and written: the application context's
+    // "workspace_manager" when there is a context, else the host window; null
+    // when neither offers a workspace.
+    quilmo::WorkspaceProvider* _workspace_provider() const;
+    virtual void _update_datasource_dropdown();
+    virtual void _on_OCTData_changed();
+    virtual void _on_OCTAData_changed();
+    virtual void _on_SegData_changed();
+    virtual void on_octNameChanged();
+    virtual void on_octaNameChanged();
+    virtual void on_segNameChanged();
+    virtual void on_transferData(const QString& data_type);
+    void on_saveData() override;
+    virtual void on_openFileDialog(const QString& fileType);
+    virtual void _on_OCTFile_changed();
+    virtual void _on_Load_Settings();
+    // ---- end of data sources
+
+    // ---- Drag-and-drop intake (Fundavo_dnd.cpp).
+    static QString _extract_dropped_path(const QMimeData* mime_data);
+    virtual void on_OCTFile_dropEvent(QDropEvent* event);
+    virtual void on_OCTFile_dragEnterEvent(QDragEnterEvent* event);
+    virtual void on_OCTFile_dragLeaveEvent(QDragLeaveEvent* event);
+    virtual void on_OCTAFile_dropEvent(QDropEvent* event);
+    virtual void on_OCTAFile_dragEnterEvent(QDragEnterEvent* event);
+    virtual void on_OCTAFile_dragLeaveEvent(QDragLeaveEvent* event);
+    virtual void on_SegFile_dropEvent(QDropEvent* event);
+    virtual void on_SegFile_dragEnterEvent(QDragEnterEvent* event);
+    virtual void on_SegFile_dragLeaveEvent(QDragLeaveEvent* event);
+    virtual void on_loadData_dragEnterEvent(QDragEnterEvent* event);
+    virtual void on_loadData_dragLeaveEvent(QDragLeaveEvent* event);
+    virtual void on_loadData_dropEvent(QDropEvent* event);
+    void load_droped_file(const QString& file_path, const std::optional<QString>& file_type = std::nullopt,
+                          const std::optional<quilmo::ValueMap>& group_data = std::nullopt);
+    QString _categorize_dropped_file(const QString& file_path);  // empty: no known kind
+    static QString _generic_file_data_type(const QString& file_path);  // empty: no known kind
+    std::vector<QString> _scan_directory_for_files(const QString& directory);
+    void load_dropped_volume_files(const std::vector<QString>& volume_files, const QString& data_type = "OCT");
+    void load_dropped_seg_files(const std::vector<QString>& seg_files);
+    // ---- end of drag-and-drop intake
+
 protected:
-    // Builds the form, the status bar and the browse timer.
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* obj, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    // Builds the form, the wiring, the status bar and the browse timer, then
+    // schedules the tab chain.
     void setupUI();
+
+    // Ends a Ctrl-held browse on the release of Ctrl or Meta, or of a mouse
+    // button while the modifier is still held; returns nothing to the filter.
+    void _endBrowseOnRelease(const QEvent* event);
+
+private:
+    void closeView(LayerSegView* view, QCloseEvent* event);
+    // Runs a slot body; a failure is logged and ends only that slot.
+    void runGuarded(const char* where, const std::function<void()>& body);
+    QObject* eventRouter_ = nullptr;       // replaced widget events (wheel, keys, drags)
+    QObject* releaseWatcher_ = nullptr;    // Ctrl/Meta releases anywhere in the application
+    QString _shown_flatten_choice = "None";  // flatten choice of the volumes on display
 };

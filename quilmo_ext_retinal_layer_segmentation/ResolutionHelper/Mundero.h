@@ -1,10 +1,66 @@
 #pragma once
-// The scan resolution calculator dialog.
+// The scan resolution calculator dialog. Lengths are in millimetres,
+// resolutions in millimetres per pixel.
 
 #include <QDialog>
+#include <array>
+#include <memory>
+#include <optional>
 
+#include "quilmo/Array.h"
+
+class Ui_Pivrane;
+
+// The scan resolution and scan size a window keeps for its volume.
+struct ScanResolution {
+    double resolution_width = 1;   // one column (A-scan) step, the volume's third axis
+    double resolution_height = 1;  // one frame step, the volume's first axis
+    double resolution_depth = 1;   // one depth row, the volume's second axis
+    double scan_width_mm = 1;      // along the columns
+    double scan_height_mm = 1;     // across the frames
+};
+
+// What the calculator reads from and hands back to the window that opens it.
+class MunderoHost {
+public:
+    virtual ~MunderoHost() = default;
+    virtual ScanResolution currentScanResolution() const = 0;
+    // The volume on display (frames x depth rows x columns), null when there is none.
+    virtual quilmo::ArrayPtr displayedOctVolume() const = 0;
+    // `resolution`: width, height, depth; `scan_size`: width, height.
+    virtual void updateResolution(const std::array<double, 3>& resolution, const std::array<double, 2>& scan_size) = 0;
+};
+
+// Lateral resolution from a scan length and its pixel count, rounded to four
+// decimals, or to three significant digits where four decimals would keep fewer.
+double lateral_resolution(double scan_mm, std::size_t pixels);
+
+// Dialog for calculating and updating OCT image resolution.
 class CalculateResolution : public QDialog {
     Q_OBJECT
 public:
-    explicit CalculateResolution(QWidget* parent = nullptr);
+    explicit CalculateResolution(MunderoHost& parentWindow, QWidget* parent = nullptr);
+    ~CalculateResolution() override;
+
+    MunderoHost& parentWindow;
+    std::unique_ptr<Ui_Pivrane> ui;
+    // Working resolutions: the window's values until a recalculation completes.
+    double resolution_w = 1;
+    double resolution_h = 1;
+    double resolution_d = 1;
+
+    // Recomputes the lateral resolutions from the three input fields.
+    void onInputChanged();
+    // OK: hands the resolutions and the scan size to the window and closes;
+    // with a field that does not read as a number it warns and stays open.
+    void calculateResolution();
+    void showHelp();
+
+    // Accepting is confirming: the dialog closes only through calculateResolution.
+    void accept() override;
+
+private:
+    // The three input fields read as numbers (scan width, scan height, axial);
+    // shows the warning and gives no value when one of them is not a number.
+    std::optional<std::array<double, 3>> _read_inputs();
 };

@@ -12,21 +12,18 @@
 
 #include "ModelCipher.h"
 #include "quilmo/Errors.h"
+#include "quilmo/utils/DataProcessing_engine.h"
 #include "quilmo/utils/DataProcessing_roll.h"
 
 namespace modelutils {
+
+using quilmo::utils::DataProcessing::shape_text;
 
 namespace {
 
 // Frames per model call: large enough to keep the runtime busy, small enough
 // to keep the batch in a few tens of megabytes.
 constexpr std::size_t kFramesPerBatch = 4;
-
-std::string shape_text(const std::vector<std::size_t>& shape) {
-    std::string s = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
-    return s + (shape.size() == 1 ? ",)" : ")");
-}
 
 template <typename A>
 std::vector<std::size_t> shape_of(const A& a) {

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
-#include <xtensor/xpad.hpp>
 #include <xtensor/xview.hpp>
 
 #include "quilmo/utils/DataProcessing.h"
@@ -12,12 +11,20 @@
 namespace segpipeline {
 
 namespace dp = quilmo::utils::DataProcessing;
+using dp::shape_text;
 
-std::string shape_text(const std::vector<std::size_t>& shape) {
-    std::string s = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
-    return s + (shape.size() == 1 ? ",)" : ")");
+namespace {
+
+// Rows of `cropped` placed at row `top` of a zero volume of `depth` rows.
+quilmo::LabelVolume pad_depth(const quilmo::LabelVolume& cropped, std::size_t top, std::size_t depth) {
+    const std::size_t F = cropped.shape()[0], rows = cropped.shape()[1], C = cropped.shape()[2];
+    quilmo::LabelVolume out = xt::zeros<std::uint8_t>({F, depth, C});
+    for (std::size_t f = 0; f < F; ++f)
+        std::copy_n(cropped.data() + f * rows * C, rows * C, out.data() + (f * depth + top) * C);
+    return out;
 }
+
+}  // namespace
 
 PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelutils::InferenceSession& session,
                                 const PipelineInput& input, const StageCallback& on_stage) {
@@ -84,10 +91,8 @@ PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelut
                                  "; expected " + shape_text(expected_fluid));
 
     // Fluid back to the full depth, then to the unflattened geometry.
-    const auto below = static_cast<std::size_t>(depth - result.crop.bottom);
-    quilmo::LabelVolume fluid = xt::pad(generated.fluid_mask,
-                                        {{0, 0}, {static_cast<std::size_t>(result.crop.top), below}, {0, 0}},
-                                        xt::pad_mode::constant, std::uint8_t{0});
+    quilmo::LabelVolume fluid = pad_depth(generated.fluid_mask, static_cast<std::size_t>(result.crop.top),
+                                          static_cast<std::size_t>(depth));
     if (input.is_flatten)
         if (const auto* array = std::get_if<xt::xtensor<double, 2>>(&offset))
             fluid = dp::roll_volume_inverse(fluid, *array);

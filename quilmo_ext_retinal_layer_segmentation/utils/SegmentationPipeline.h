@@ -74,7 +74,4 @@ PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelut
 // Throws std::runtime_error when the file cannot be read or holds no such text.
 std::string model_access_key(const std::string& package_root);
 
-// Shape as text, "(496, 512)".
-std::string shape_text(const std::vector<std::size_t>& shape);
-
 }  // namespace segpipeline

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Fundavo.h"
+#include "plotkit/Config.h"
 #include "ui_Quenfor.h"
 
 TEST(FundavoState, DefaultsAfterConstruction) {
@@ -26,10 +27,11 @@ TEST(FundavoState, DefaultsAfterConstruction) {
         EXPECT_EQ(r, 1.0);
     EXPECT_EQ(w.current_tab_index, 0);
     EXPECT_EQ(w.last_opened_dir, "");
-    EXPECT_EQ(w.oct_file_filters, "OCT Files (*.foct  *.oct *.dcm *.img *.mat);;All Files (*)");
-    EXPECT_EQ(w.octa_file_filters, "OCTA Files (*.ssada  *.octa *.dcm *.img *.mat);;All Files (*)");
-    EXPECT_EQ(w.seg_file_filters, "Segmentation Files (*.json *.dcm *.mat);;All Files (*)");
-    EXPECT_EQ(w.data_extension_pairs.size(), 1u);
+    // The shipped settings.ini lists the default endings; the filters and pairs are derived from it.
+    EXPECT_EQ(w.oct_file_filters, "OCT Files (*.foct *.dcm *.img *.mat);;All Files (*)");
+    EXPECT_EQ(w.octa_file_filters, "OCTA Files (*.ssada *.dcm *.img *.mat);;All Files (*)");
+    EXPECT_EQ(w.seg_file_filters, "Segmentation Files (*.json);;All Files (*)");
+    EXPECT_EQ(w.data_extension_pairs.size(), 4u);
     EXPECT_EQ(w.data_extension_pairs.at(".foct"), ".ssada");
     EXPECT_EQ(w.oct_file_extensions, (QStringList{".foct", ".dcm", ".img", ".mat"}));
     EXPECT_EQ(w.octa_file_extensions, (QStringList{".ssada", ".dcm", ".img", ".mat"}));
@@ -52,4 +54,9 @@ TEST(FundavoState, BuildsItsFormStatusBarAndBrowseTimer) {
     ASSERT_NE(w._frame_browse_timer, nullptr);
     EXPECT_TRUE(w._frame_browse_timer->isSingleShot());
     EXPECT_EQ(w._frame_browse_timer->interval(), 16);
+}
+
+TEST(FundavoState, SetsThePlotBackgroundOnce) {
+    Fundavo w;
+    EXPECT_EQ(plotkit::getConfigColor("background"), QColor(0x15, 0x15, 0x15, 60));
 }

@@ -1,8 +1,9 @@
-// The shipped segmentation models, end to end: the package's chunks are
-// joined and checked against their metadata, the engine opens the full and
-// the single-channel model with the package's access key and segments a
-// synthetic volume that no training run has seen. The boundaries must come
-// back in depth order and close to the generator's true boundaries.
+// The shipped segmentation models, end to end: the model file manager
+// rebuilds the full model from the package's chunks into a fresh cache, the
+// engine opens it and the single-channel model with the package's access key
+// and segments a synthetic volume that no training run has seen. The
+// boundaries must come back in depth order and close to the generator's true
+// boundaries.
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
 
 #include "Dravinet.h"
-#include "ModelPackaging.h"
+#include "Voskar.h"
 #include "quilmo/utils/DemoVolume.h"
 
 namespace fs = std::filesystem;
@@ -37,34 +35,11 @@ constexpr std::uint32_t kUnseenSeed = 90210;
 constexpr double kMeanBound = 1.0;
 constexpr double kPerBoundaryBound = 1.5;
 
-// Joins the package's chunks in the order of the metadata, after checking
-// every chunk and the whole file against their digests and size.
-fs::path reassemble_full_model(const fs::path& into) {
-    const fs::path chunks = kPackage / "model" / "chunks";
-    std::ifstream meta_file(chunks / "layersegmodel.meta.json");
-    if (!meta_file) throw std::runtime_error("no chunk metadata in the package");
-    const auto meta = nlohmann::json::parse(meta_file);
-    modelpackaging::Bytes whole;
-    for (const auto& entry : meta.at("chunks")) {
-        const auto bytes = modelpackaging::read_file((chunks / entry.at("filename").get<std::string>()).string());
-        if (modelpackaging::md5_hex(bytes) != entry.at("md5").get<std::string>())
-            throw std::runtime_error("chunk digest differs: " + entry.at("filename").get<std::string>());
-        whole.insert(whole.end(), bytes.begin(), bytes.end());
-    }
-    if (whole.size() != meta.at("original_size").get<std::size_t>() ||
-        modelpackaging::md5_hex(whole) != meta.at("original_md5").get<std::string>())
-        throw std::runtime_error("the joined chunks do not match the metadata");
-    fs::create_directories(into);
-    const fs::path path = into / meta.at("original_filename").get<std::string>();
-    modelpackaging::write_file(path.string(), whole);
-    return path;
-}
-
 class ShippedModel : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         cache_ = fs::temp_directory_path() / ("quilmo_shipped_model_" + std::to_string(::getpid()));
-        model_path_ = reassemble_full_model(cache_).string();
+        ::setenv("QUILMO_EXT_MODEL_CACHE_DIR", cache_.c_str(), 1);
         quilmo::utils::DemoVolumeOptions options;
         options.frames = 6;
         options.seed = kUnseenSeed;
@@ -81,7 +56,7 @@ protected:
                                    const std::string& level) {
             return onnxp::create_onnx_session(bytes, device_id, prefer_gpu, level);
         };
-        s.get_model_file_path = [] { return std::optional<std::string>(model_path_); };
+        s.get_model_file_path = [] { return voskar::get_model_file_path(); };
         s.utils = quilmo_model_utils();
         s.package_dir = kPackage.string();
         previous_ = dravinet::set_engine_services_for_testing(s);
@@ -89,7 +64,6 @@ protected:
     void TearDown() override { dravinet::set_engine_services_for_testing(previous_); }
 
     static inline fs::path cache_;
-    static inline std::string model_path_;
     static inline quilmo::utils::DemoVolumes* demo_ = nullptr;
     dravinet::EngineServices previous_;
 };

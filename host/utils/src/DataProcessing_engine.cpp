@@ -14,12 +14,6 @@ namespace quilmo::utils::DataProcessing {
 
 namespace {
 
-std::string shape_text(const std::vector<std::size_t>& shape) {
-    std::string s = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
-    return s + (shape.size() == 1 ? ",)" : ")");
-}
-
 // Position in the input of output sample i, with sample centres aligned.
 double source_position(std::size_t i, std::size_t n_in, std::size_t n_out) {
     return (static_cast<double>(i) + 0.5) * static_cast<double>(n_in) / static_cast<double>(n_out) - 0.5;
@@ -63,6 +57,12 @@ T from_double(double v) {
 }
 
 }  // namespace
+
+std::string shape_text(const std::vector<std::size_t>& shape) {
+    std::string s = "(";
+    for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
+    return s + (shape.size() == 1 ? ",)" : ")");
+}
 
 Array mat2gray(const Array& a) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;

@@ -7,4 +7,5 @@
 #include "quilmo/CurveData.h"
 
 #include "quilmo/utils/DataProcessing_roll.h"
+#include "quilmo/utils/DataProcessing_shell.h"
 #include "quilmo/utils/DataProcessing_engine.h"

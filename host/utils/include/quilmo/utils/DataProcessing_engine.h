@@ -3,6 +3,7 @@
 // resampling, cropping to the retina and resampling of segmentation records.
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,6 +11,9 @@
 #include "quilmo/CurveData.h"
 
 namespace quilmo::utils::DataProcessing {
+
+// A shape in its written form for messages: "(496, 512)", "(5,)".
+std::string shape_text(const std::vector<std::size_t>& shape);
 
 // Scales an array of any shape to 0..1 by its own minimum and maximum.
 // NaN stays NaN and is ignored for the limits; a constant array (or one with

@@ -1,0 +1,44 @@
+#pragma once
+// MATLAB data files (.mat), versions 5 and 7.3 (HDF5-based), read through matio.
+//
+// Mapping of a MATLAB value to a workspace value:
+//   struct 1x1             -> map of its fields, in the file's field order
+//   struct array (n != 1)  -> list of such maps (MATLAB's linear order)
+//   numeric or logical, 1x1 -> double (logical: bool)
+//   numeric or logical array -> array of float with MATLAB's dimensions, the
+//                             elements moved from MATLAB's column-major order to
+//                             row-major: element (i, j, k) is MATLAB's (i+1, j+1, k+1)
+//   char row               -> text; char matrix -> list of its rows as texts
+//   cell array             -> list of its cells (MATLAB's linear order)
+// Complex, sparse, function-handle and object values cannot be read: the file
+// is refused with an error naming the variable.
+//
+// Volumes are expected as 3-D numeric variables of frames x depth rows x
+// columns at the top level of the file:
+//   OCT:  the variable named "oct" or "oct_data" (any case); else the first 3-D
+//         numeric variable not named "octa" or "octa_data".
+//   OCTA: the variable named "octa" or "octa_data" (any case); else the first 3-D
+//         numeric variable not named "oct" or "oct_data".
+// A segmentation record is a struct with the fields of the record ("curves", a
+// struct of boundaries, each frames x columns; "volume_size", "permute",
+// "flip", "flatten_offset", "flatten_baseline" optional): the top-level
+// variable "curve", else the first top-level struct that has "curves", else
+// the file's top-level variables themselves when one of them is "curves".
+// A reader returns null when the file holds nothing of its kind.
+
+#include <string>
+
+#include "quilmo/Array.h"
+#include "quilmo/CurveData.h"
+#include "quilmo/Value.h"
+
+namespace quilmo::utils::FileIO {
+
+// The whole file: its top-level variables in file order (a version 7.3 file
+// keeps no order of its own: its variables come in name order).
+ValueMap read_mat_file(const std::string& path);
+ArrayPtr read_mat_oct_file(const std::string& path);
+ArrayPtr read_mat_octa_file(const std::string& path);
+CurveDataPtr read_curve_mat_file(const std::string& path);
+
+}  // namespace quilmo::utils::FileIO

@@ -1,0 +1,144 @@
+#include "FileIO_common.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QString>
+#include <cmath>
+#include <stdexcept>
+
+#include "quilmo/Errors.h"
+
+namespace quilmo::utils::FileIO::detail {
+
+namespace {
+QString qpath(const std::string& path) { return QString::fromStdString(path); }
+}  // namespace
+
+void require_file(const std::string& path) {
+    const QFileInfo info(qpath(path));
+    if (!info.exists()) throw FileNotFoundError("No such file: '" + path + "'");
+    if (!info.isFile()) throw FileNotFoundError("Not a file: '" + path + "'");
+}
+
+void require_nonempty_file(const std::string& path) {
+    require_file(path);
+    if (QFileInfo(qpath(path)).size() == 0) fail_read(path, "the file is empty");
+}
+
+void fail_read(const std::string& path, const std::string& reason) {
+    throw std::runtime_error("Cannot read '" + path + "': " + reason);
+}
+
+void fail_write(const std::string& path, const std::string& reason) {
+    throw OSError("Cannot write '" + path + "': " + reason);
+}
+
+std::string read_all_bytes(const std::string& path) {
+    require_file(path);
+    QFile file(qpath(path));
+    if (!file.open(QIODevice::ReadOnly)) fail_read(path, file.errorString().toStdString());
+    const qint64 size = file.size();
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = file.read(bytes.data() + done, size - done);
+        if (n <= 0) fail_read(path, n < 0 ? file.errorString().toStdString() : "unexpected end of file");
+        done += n;
+    }
+    return bytes;
+}
+
+void write_file_atomically(const std::string& path, std::string_view bytes) {
+    const QFileInfo info(qpath(path));
+    if (!info.absoluteDir().exists()) fail_write(path, "the folder does not exist");
+    if (info.isDir()) fail_write(path, "a folder of that name exists");
+    QSaveFile file(qpath(path));
+    if (!file.open(QIODevice::WriteOnly)) fail_write(path, file.errorString().toStdString());
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        fail_write(path, reason);
+    }
+    if (!file.commit()) fail_write(path, file.errorString().toStdString());
+}
+
+namespace {
+
+[[noreturn]] void bad_field(const std::string& where, const std::string& field, const std::string& what) {
+    throw std::runtime_error(where + ": field '" + field + "' " + what);
+}
+
+Curve curve_from_value(const Value& v, const std::string& where, const std::string& key) {
+    if (!v.is_array()) bad_field(where, "curves." + key, std::string("must be a 2-D array, got ") + v.kind_name());
+    const Array& a = *v.as_array();
+    if (a.dimension() != 2) bad_field(where, "curves." + key, "must be a 2-D array (frames x columns)");
+    Curve c = xt::cast<double>(a);
+    return c;
+}
+
+std::vector<std::size_t> sizes_from_value(const Value& v, const std::string& where) {
+    std::vector<double> numbers;
+    if (v.is_array()) {
+        for (float x : *v.as_array()) numbers.push_back(x);
+    } else if (v.is_list()) {
+        for (const auto& e : v.as_list()) {
+            if (!e.is_number()) bad_field(where, "volume_size", "must hold numbers");
+            numbers.push_back(e.as_double());
+        }
+    } else if (v.is_number()) {
+        numbers.push_back(v.as_double());
+    } else if (!v.is_null()) {
+        bad_field(where, "volume_size", std::string("must be a list of sizes, got ") + v.kind_name());
+    }
+    std::vector<std::size_t> out;
+    for (double d : numbers) {
+        if (!std::isfinite(d) || d < 0 || d != std::floor(d)) bad_field(where, "volume_size", "must hold whole sizes");
+        out.push_back(static_cast<std::size_t>(d));
+    }
+    return out;
+}
+
+}  // namespace
+
+CurveDataPtr record_from_value(const Value& value, const std::string& where) {
+    if (value.is_curve()) {
+        if (!value.as_curve()) throw std::runtime_error(where + ": empty segmentation record");
+        return value.as_curve();
+    }
+    if (!value.is_map()) throw std::runtime_error(where + ": not a segmentation record");
+    const ValueMap& m = value.as_map();
+    auto it = m.find("curves");
+    if (it == m.end()) throw std::runtime_error(where + ": not a segmentation record (no 'curves')");
+    if (!it->second.is_map()) bad_field(where, "curves", "must be a group of boundaries");
+
+    auto rec = std::make_shared<CurveData>();
+    for (const auto& [key, curve] : it->second.as_map()) rec->curves.insert_or_assign(key, curve_from_value(curve, where, key));
+    if (auto f = m.find("volume_size"); f != m.end()) rec->volume_size = sizes_from_value(f->second, where);
+    for (const char* name : {"permute", "flip"}) {
+        auto f = m.find(name);
+        if (f == m.end()) continue;
+        if (!f->second.is_string()) bad_field(where, name, "must be text");
+        (std::string(name) == "permute" ? rec->permute : rec->flip) = f->second.as_string();
+    }
+    if (auto f = m.find("flatten_offset"); f != m.end()) {
+        if (f->second.is_number()) rec->flatten_offset = f->second.as_double();
+        else if (f->second.is_array() && f->second.as_array()->dimension() == 2)
+            rec->flatten_offset = xt::xtensor<double, 2>(xt::cast<double>(*f->second.as_array()));
+        else if (f->second.is_array() && f->second.as_array()->size() == 1)
+            rec->flatten_offset = static_cast<double>(*f->second.as_array()->begin());
+        else bad_field(where, "flatten_offset", "must be a number or a 2-D array");
+    }
+    if (auto f = m.find("flatten_baseline"); f != m.end()) {
+        double b = 0;
+        if (f->second.is_number()) b = f->second.as_double();
+        else if (f->second.is_array() && f->second.as_array()->size() == 1) b = *f->second.as_array()->begin();
+        else bad_field(where, "flatten_baseline", "must be a whole number");
+        if (!std::isfinite(b) || b != std::floor(b)) bad_field(where, "flatten_baseline", "must be a whole number");
+        rec->flatten_baseline = static_cast<int>(b);
+    }
+    return rec;
+}
+
+}  // namespace quilmo::utils::FileIO::detail

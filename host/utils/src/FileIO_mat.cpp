@@ -1,0 +1,332 @@
+#include "quilmo/utils/FileIO_mat.h"
+
+#include <matio.h>
+
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FileIO_common.h"
+
+namespace quilmo::utils::FileIO {
+
+namespace {
+
+// matio reports problems through a log function; keep the last message so that
+// errors can say what went wrong, and keep it off standard error.
+thread_local std::string g_last_matio_message;
+
+void matio_log(int /*level*/, char* message) {
+    if (message) g_last_matio_message = message;
+}
+
+void install_matio_log() {
+    static std::once_flag once;
+    std::call_once(once, [] { Mat_LogInitFunc("quilmo", matio_log); });
+}
+
+struct MatCloser {
+    void operator()(mat_t* m) const { Mat_Close(m); }
+};
+struct VarFreer {
+    void operator()(matvar_t* v) const { Mat_VarFree(v); }
+};
+using MatPtr = std::unique_ptr<mat_t, MatCloser>;
+using VarPtr = std::unique_ptr<matvar_t, VarFreer>;
+
+std::string matio_reason(const std::string& fallback) {
+    std::string m = g_last_matio_message;
+    g_last_matio_message.clear();
+    return m.empty() ? fallback : fallback + " (" + m + ")";
+}
+
+// matio reads a version 5 file whose last variable is cut short without a
+// complaint, so walk the top-level elements first: each declares its byte
+// count, and together they must fit in the file.
+void check_v5_complete(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) detail::fail_read(path, std::strerror(errno));
+    unsigned char header[128];
+    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) detail::fail_read(path, "truncated header");
+    const bool swapped = header[126] == 'M' && header[127] == 'I';
+    std::fseek(f.get(), 0, SEEK_END);
+    const auto file_size = static_cast<std::uint64_t>(std::ftell(f.get()));
+    std::uint64_t pos = sizeof header;
+    while (pos < file_size) {
+        unsigned char tag[8];
+        if (file_size - pos < sizeof tag || std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 ||
+            std::fread(tag, 1, sizeof tag, f.get()) != sizeof tag)
+            detail::fail_read(path, "truncated (a variable's header is cut short)");
+        std::uint32_t type, size32;
+        std::memcpy(&type, tag, 4);
+        std::memcpy(&size32, tag + 4, 4);
+        if (swapped) {
+            type = __builtin_bswap32(type);
+            size32 = __builtin_bswap32(size32);
+        }
+        std::uint64_t size = size32;
+        if (type == 14 /* miMATRIX */) size = (size + 7) / 8 * 8;
+        if (size > file_size - pos - sizeof tag) detail::fail_read(path, "truncated (a variable's data is cut short)");
+        pos += sizeof tag + size;
+    }
+}
+
+MatPtr open_mat(const std::string& path) {
+    install_matio_log();
+    detail::require_nonempty_file(path);
+    g_last_matio_message.clear();
+    MatPtr mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
+    if (!mat) detail::fail_read(path, matio_reason("not a MATLAB data file of version 5 or 7.3"));
+    if (Mat_GetVersion(mat.get()) == MAT_FT_MAT5) check_v5_complete(path);
+    return mat;
+}
+
+std::vector<std::string> variable_names(mat_t* mat, const std::string& path) {
+    size_t n = 0;
+    g_last_matio_message.clear();
+    char** dir = Mat_GetDir(mat, &n);
+    if (!dir && n != 0) detail::fail_read(path, matio_reason("cannot list its variables"));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) names.emplace_back(dir[i] ? dir[i] : "");
+    return names;
+}
+
+VarPtr read_variable(mat_t* mat, const std::string& name, const std::string& path) {
+    g_last_matio_message.clear();
+    VarPtr v(Mat_VarRead(mat, name.c_str()));
+    if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
+    return v;
+}
+
+VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path) {
+    g_last_matio_message.clear();
+    VarPtr v(Mat_VarReadInfo(mat, name.c_str()));
+    if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
+    return v;
+}
+
+std::size_t element_count(const matvar_t* v) {
+    std::size_t n = 1;
+    for (int i = 0; i < v->rank; ++i) n *= v->dims[i];
+    return n;
+}
+
+bool is_numeric_class(matio_classes c) {
+    switch (c) {
+        case MAT_C_DOUBLE: case MAT_C_SINGLE: case MAT_C_INT8: case MAT_C_UINT8: case MAT_C_INT16:
+        case MAT_C_UINT16: case MAT_C_INT32: case MAT_C_UINT32: case MAT_C_INT64: case MAT_C_UINT64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+const char* class_name(matio_classes c) {
+    switch (c) {
+        case MAT_C_SPARSE: return "sparse";
+        case MAT_C_FUNCTION: return "function handle";
+        case MAT_C_OBJECT: return "object";
+        case MAT_C_OPAQUE: return "opaque object";
+        default: return "unknown";
+    }
+}
+
+template <typename T>
+void copy_as_float(const void* data, float* out, std::size_t n) {
+    const T* p = static_cast<const T*>(data);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(p[i]);
+}
+
+// Column-major elements of any numeric type to a row-major float array of the same dimensions.
+Array numeric_array(const matvar_t* v, const std::string& where, const std::string& path) {
+    const std::size_t n = element_count(v);
+    std::vector<std::size_t> shape(v->dims, v->dims + v->rank);
+    xt::xarray<float, xt::layout_type::column_major> col_major = xt::xarray<float, xt::layout_type::column_major>::from_shape(shape);
+    float* out = col_major.data();
+    if (n > 0) {
+        if (!v->data) detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+        switch (v->data_type) {
+            case MAT_T_DOUBLE: copy_as_float<double>(v->data, out, n); break;
+            case MAT_T_SINGLE: copy_as_float<float>(v->data, out, n); break;
+            case MAT_T_INT8: copy_as_float<std::int8_t>(v->data, out, n); break;
+            case MAT_T_UINT8: copy_as_float<std::uint8_t>(v->data, out, n); break;
+            case MAT_T_INT16: copy_as_float<std::int16_t>(v->data, out, n); break;
+            case MAT_T_UINT16: copy_as_float<std::uint16_t>(v->data, out, n); break;
+            case MAT_T_INT32: copy_as_float<std::int32_t>(v->data, out, n); break;
+            case MAT_T_UINT32: copy_as_float<std::uint32_t>(v->data, out, n); break;
+            case MAT_T_INT64: copy_as_float<std::int64_t>(v->data, out, n); break;
+            case MAT_T_UINT64: copy_as_float<std::uint64_t>(v->data, out, n); break;
+            default: detail::fail_read(path, "the variable '" + where + "' has an unsupported element type");
+        }
+    }
+    // Same dimensions, elements moved to row-major order.
+    Array row_major = col_major;
+    return row_major;
+}
+
+std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols) {
+    if (v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16) {
+        const auto* p = static_cast<const char16_t*>(v->data);
+        std::u16string s;
+        for (std::size_t c = 0; c < cols; ++c) s.push_back(p[row + c * rows]);
+        return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toStdString();
+    }
+    const auto* p = static_cast<const char*>(v->data);
+    std::string s;
+    for (std::size_t c = 0; c < cols; ++c) s.push_back(p[row + c * rows]);
+    return s;
+}
+
+Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
+    if (v->isComplex) detail::fail_read(path, "the variable '" + where + "' is complex, which cannot be read");
+    const std::size_t n = element_count(v);
+    switch (v->class_type) {
+        case MAT_C_EMPTY: return Value();
+        case MAT_C_CHAR: {
+            if (n == 0) return Value(std::string());
+            if (!v->data) detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+            const std::size_t rows = v->rank >= 1 ? v->dims[0] : 1;
+            const std::size_t cols = rows ? n / rows : 0;
+            if (rows == 1) return Value(char_row(v, 0, 1, cols));
+            ValueList lines;
+            for (std::size_t r = 0; r < rows; ++r) lines.emplace_back(char_row(v, r, rows, cols));
+            return Value(std::move(lines));
+        }
+        case MAT_C_STRUCT: {
+            const unsigned nfields = Mat_VarGetNumberOfFields(v);
+            char* const* names = Mat_VarGetStructFieldnames(v);
+            auto element = [&](std::size_t index) {
+                ValueMap fields;
+                for (unsigned f = 0; f < nfields; ++f) {
+                    const std::string fname = names && names[f] ? names[f] : "";
+                    matvar_t* field = Mat_VarGetStructFieldByIndex(v, f, index);
+                    const std::string inner = where + "." + fname;
+                    fields.insert_or_assign(fname, field ? to_value(field, inner, path) : Value());
+                }
+                return Value(std::move(fields));
+            };
+            if (n == 1) return element(0);
+            ValueList list;
+            for (std::size_t i = 0; i < n; ++i) list.push_back(element(i));
+            return Value(std::move(list));
+        }
+        case MAT_C_CELL: {
+            ValueList list;
+            for (std::size_t i = 0; i < n; ++i) {
+                matvar_t* cell = Mat_VarGetCell(v, static_cast<int>(i));
+                list.push_back(cell ? to_value(cell, where + "{" + std::to_string(i + 1) + "}", path) : Value());
+            }
+            return Value(std::move(list));
+        }
+        default:
+            break;
+    }
+    if (!is_numeric_class(v->class_type))
+        detail::fail_read(path, "the variable '" + where + "' is a MATLAB " + class_name(v->class_type) +
+                                    ", which cannot be read");
+    Array a = numeric_array(v, where, path);
+    if (n == 1) {
+        if (v->isLogical) return Value(*a.begin() != 0.0f);
+        // Whole numbers of the double class keep their full precision.
+        if (v->data_type == MAT_T_DOUBLE) return Value(*static_cast<const double*>(v->data));
+        return Value(static_cast<double>(*a.begin()));
+    }
+    return Value(make_array(std::move(a)));
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool is_volume_info(const matvar_t* info) {
+    return info->rank == 3 && !info->isComplex && (is_numeric_class(info->class_type)) ;
+}
+
+// The volume chosen by name first, else the first 3-D numeric variable whose
+// name does not belong to the other kind.
+ArrayPtr read_mat_volume(const std::string& path, const std::vector<std::string>& own_names,
+                         const std::vector<std::string>& other_names) {
+    MatPtr mat = open_mat(path);
+    const std::vector<std::string> names = variable_names(mat.get(), path);
+    auto in = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), lower(name)) != list.end();
+    };
+    std::string chosen;
+    std::string fallback;
+    for (const auto& name : names) {
+        VarPtr info = read_variable_info(mat.get(), name, path);
+        if (!is_volume_info(info.get())) continue;
+        if (in(own_names, name)) {
+            chosen = name;
+            break;
+        }
+        if (fallback.empty() && !in(other_names, name)) fallback = name;
+    }
+    if (chosen.empty()) chosen = fallback;
+    if (chosen.empty()) return nullptr;
+    VarPtr var = read_variable(mat.get(), chosen, path);
+    return make_array(numeric_array(var.get(), chosen, path));
+}
+
+}  // namespace
+
+ValueMap read_mat_file(const std::string& path) {
+    MatPtr mat = open_mat(path);
+    ValueMap out;
+    for (const auto& name : variable_names(mat.get(), path)) {
+        VarPtr var = read_variable(mat.get(), name, path);
+        out.insert_or_assign(name, to_value(var.get(), name, path));
+    }
+    return out;
+}
+
+ArrayPtr read_mat_oct_file(const std::string& path) {
+    return read_mat_volume(path, {"oct", "oct_data"}, {"octa", "octa_data"});
+}
+
+ArrayPtr read_mat_octa_file(const std::string& path) {
+    return read_mat_volume(path, {"octa", "octa_data"}, {"oct", "oct_data"});
+}
+
+CurveDataPtr read_curve_mat_file(const std::string& path) {
+    MatPtr mat = open_mat(path);
+    const std::vector<std::string> names = variable_names(mat.get(), path);
+    auto as_record = [&](const Value& v, const std::string& where) {
+        try {
+            return detail::record_from_value(v, where);
+        } catch (const std::runtime_error& e) {
+            detail::fail_read(path, e.what());
+        }
+    };
+    // The variable "curve" first, then any struct with "curves".
+    std::vector<std::string> structs;
+    for (const auto& name : names) {
+        VarPtr info = read_variable_info(mat.get(), name, path);
+        if (info->class_type != MAT_C_STRUCT) continue;
+        if (name == "curve") structs.insert(structs.begin(), name);
+        else structs.push_back(name);
+    }
+    for (const auto& name : structs) {
+        VarPtr var = read_variable(mat.get(), name, path);
+        Value v = to_value(var.get(), name, path);
+        if (v.is_map() && v.as_map().contains("curves")) return as_record(v, "the variable '" + name + "'");
+    }
+    // The record's fields as top-level variables.
+    if (std::find(names.begin(), names.end(), "curves") == names.end()) return nullptr;
+    ValueMap fields;
+    for (const char* field : {"curves", "volume_size", "permute", "flip", "flatten_offset", "flatten_baseline"}) {
+        if (std::find(names.begin(), names.end(), field) == names.end()) continue;
+        VarPtr var = read_variable(mat.get(), field, path);
+        fields.insert_or_assign(field, to_value(var.get(), field, path));
+    }
+    return as_record(Value(std::move(fields)), "the file's top-level variables");
+}
+
+}  // namespace quilmo::utils::FileIO

@@ -1,0 +1,284 @@
+// Data sources of the main window: file-kind patterns, per-kind readers, the
+// load sequence and the loader settings. The workspace lists and transfer are
+// in Fundavo_workspace.cpp, the path fields and saving in Fundavo_files.cpp.
+
+#include "Fundavo.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <dlfcn.h>
+
+#include "FundavoDataSources.h"
+#include "FundavoSettings.h"
+#include "Nivello.h"
+#include "quilmo/Errors.h"
+#include "quilmo/Logging.h"
+#include "quilmo/ui/Interaction.h"
+#include "quilmo/utils/DataProcessing.h"
+#include "quilmo/utils/FileIO.h"
+#include "ui_Quenfor.h"
+
+namespace dp = quilmo::utils::DataProcessing;
+namespace FileIO = quilmo::utils::FileIO;
+using fundavo_data::isExistingFile;
+
+namespace {
+
+const QLoggingCategory& log() { return quilmo::logger("quilmo_ext_retinal_layer_segmentation.Fundavo"); }
+
+QString errorText(const std::exception& e) { return QString::fromStdString(quilmo::describe_exception(e)); }
+
+// The folder that holds this module's shared library.
+QString moduleFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&moduleFolder), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QString();
+}
+
+// Closes a progress dialog that is still open when a step ends early.
+struct ProgressGuard {
+    QPointer<QProgressDialog> dialog;
+    ~ProgressGuard() {
+        if (dialog && dialog->isVisible()) dialog->close();
+    }
+};
+
+// A volume handed over by a reader or a user loader must have three axes.
+void requireVolume(const quilmo::ArrayPtr& v, const QString& kind, const QString& path) {
+    if (v && v->dimension() != 3)
+        throw std::runtime_error(QString("the %1 data read from '%2' has the shape %3, not frames x rows x columns")
+                                     .arg(kind, path, fundavo_data::shapeText(*v))
+                                     .toStdString());
+}
+
+enum class Kind { OCT, OCTA, Seg };
+
+// The user loader chosen for a kind in the loader settings, or an empty
+// function for the built-in reader. A choice that names a module or function
+// the loaded table lacks is an error.
+FileIO::LoaderFunction userLoader(const Fundavo& w, Kind kind) {
+    const DataLoaderSettings* settings = w.data_loader_settings.get();
+    if (!settings) return {};
+    const LoaderChoice& choice =
+        kind == Kind::OCT ? settings->oct_loader : kind == Kind::OCTA ? settings->octa_loader : settings->seg_loader;
+    if (choice.module == "default") return {};
+    if (!settings->loaded_functions)
+        throw std::runtime_error("no loader functions are loaded for the module '" + choice.module + "'");
+    auto module = settings->loaded_functions->find(choice.module);
+    if (module == settings->loaded_functions->end())
+        throw std::runtime_error("the loader module '" + choice.module + "' is not loaded");
+    auto fn = module->second.find(choice.function);
+    if (fn == module->second.end())
+        throw std::runtime_error("the loader module '" + choice.module + "' has no function '" + choice.function + "'");
+    return fn->second;
+}
+
+}  // namespace
+
+// ---- File-kind patterns
+
+void Fundavo::_read_settings_ini() {
+    FileKindPatterns p;
+    p.oct_file_extensions = oct_file_extensions;
+    p.oct_file_filters = oct_file_filters;
+    p.octa_file_extensions = octa_file_extensions;
+    p.octa_file_filters = octa_file_filters;
+    p.seg_file_extensions = seg_file_extensions;
+    p.seg_file_filters = seg_file_filters;
+    p.data_extension_pairs = data_extension_pairs;
+    auto store = [&] {
+        oct_file_extensions = p.oct_file_extensions;
+        oct_file_filters = p.oct_file_filters;
+        octa_file_extensions = p.octa_file_extensions;
+        octa_file_filters = p.octa_file_filters;
+        seg_file_extensions = p.seg_file_extensions;
+        seg_file_filters = p.seg_file_filters;
+        data_extension_pairs = p.data_extension_pairs;
+    };
+    try {
+        applyDataPairs(IniFile::read(QDir(moduleFolder()).filePath("settings.ini")), p);
+    } catch (...) {
+        // What was read before the failing key stays in force.
+        store();
+        throw;
+    }
+    store();
+}
+
+// ---- Per-kind readers
+
+quilmo::ArrayPtr Fundavo::loadOCTFile(const QString& filePath) { return fundavo_data::readOctFile(filePath); }
+
+quilmo::ArrayPtr Fundavo::loadOCTAFile(const QString& filePath) { return fundavo_data::readOctaFile(filePath); }
+
+quilmo::CurveDataPtr Fundavo::loadCurveFile(const QString& filePath) {
+    try {
+        return fundavo_data::readCurveFile(filePath);
+    } catch (const std::exception& e) {
+        qCCritical(log(), "Error loading curve file: %s", qUtf8Printable(errorText(e)));
+        return nullptr;
+    }
+}
+
+// ---- Load sequence
+
+void Fundavo::loadData() {
+    const QString octPath = ui->lineEdit_OCTFilename->text();
+    const QString octaPath = ui->lineEdit_OCTAFilename->text();
+    const QString segPath = ui->lineEdit_SegFilename->text();
+    if (!isExistingFile(octPath) && !isExistingFile(octaPath) && !isExistingFile(segPath)) {
+        ui->statusbar->showMessage("Invalid file path", 5000);
+        return;
+    }
+
+    // Everything is read first; the current data and edits are replaced only
+    // once all of it has been read and checked.
+    ui->statusbar->showMessage("Loading Data...");
+    ui->statusbar->repaint();
+    ProgressGuard progress{_create_progress_dialog("Loading Data", "Loading Data...", 100)};
+    auto advance = [&](int value) {
+        if (progress.dialog) _update_progress_dialog(progress.dialog, value);
+    };
+    quilmo::ArrayPtr oct, octa;
+    quilmo::CurveDataPtr curve;
+    bool segUnusable = false;  // a segmentation file was named but gave no usable record
+    try {
+        auto readVolume = [&](Kind kind, const QString& name, const QString& path,
+                              quilmo::ArrayPtr (*builtin)(const QString&)) -> quilmo::ArrayPtr {
+            const FileIO::LoaderFunction user = userLoader(*this, kind);
+            quilmo::ArrayPtr v;
+            if (!user) {
+                v = builtin(path);
+            } else {
+                const FileIO::LoaderResult r = user(path.toStdString());
+                if (std::holds_alternative<quilmo::CurveDataPtr>(r))
+                    throw std::runtime_error(QString("the %1 loader returned a segmentation, not a volume").arg(name).toStdString());
+                if (auto* a = std::get_if<quilmo::ArrayPtr>(&r)) v = *a;
+            }
+            requireVolume(v, name, path);
+            return v;
+        };
+        oct = readVolume(Kind::OCT, "OCT", octPath, &Fundavo::loadOCTFile);
+        advance(30);
+        octa = readVolume(Kind::OCTA, "OCTA", octaPath, &Fundavo::loadOCTAFile);
+        advance(60);
+        if (const FileIO::LoaderFunction userSeg = userLoader(*this, Kind::Seg)) {
+            const FileIO::LoaderResult r = userSeg(segPath.toStdString());
+            if (std::holds_alternative<quilmo::ArrayPtr>(r))
+                throw std::runtime_error("the segmentation loader returned a volume, not a segmentation");
+            if (auto* c = std::get_if<quilmo::CurveDataPtr>(&r)) curve = *c;
+        } else {
+            curve = loadCurveFile(segPath);
+        }
+        advance(70);
+
+        if (oct && octa && fundavo_data::volumeShape(*oct) != fundavo_data::volumeShape(*octa))
+            throw std::runtime_error(QString("the OCT volume %1 and the OCTA volume %2 differ in shape")
+                                         .arg(fundavo_data::shapeText(*oct), fundavo_data::shapeText(*octa))
+                                         .toStdString());
+        if (curve && !dp::validate_curve(quilmo::Value(curve))) {
+            curve = nullptr;
+            segUnusable = true;
+        } else if (!curve && isExistingFile(segPath)) {
+            segUnusable = true;
+        }
+        const quilmo::ArrayPtr& volume = octa ? octa : oct;
+        if (curve && volume) {
+            if (auto problem = fundavo_data::recordFitProblem(*curve, fundavo_data::volumeShape(*volume)))
+                throw std::runtime_error(QString("the segmentation does not fit the volume: %1").arg(*problem).toStdString());
+        }
+    } catch (const std::exception& e) {
+        // Nothing has been replaced: the previous data and edits stay.
+        qCWarning(log(), "Failed to load data: %s", qUtf8Printable(errorText(e)));
+        if (progress.dialog) progress.dialog->close();
+        ui->statusbar->showMessage("Failed to load data: " + errorText(e), 5000);
+        return;
+    }
+    if (!oct && !octa && !curve) {
+        // Nothing usable was read: the previous data stay.
+        if (segUnusable)
+            qCWarning(log(), "The segmentation file '%s' could not be used.", qUtf8Printable(segPath));
+        advance(100);
+        ui->statusbar->showMessage("No data was loaded", 5000);
+        return;
+    }
+
+    _reset_for_new_data(false);
+    for (auto [field, text] : {std::pair{ui->lineEdit_OCTFilename, octPath}, std::pair{ui->lineEdit_OCTAFilename, octaPath},
+                               std::pair{ui->lineEdit_SegFilename, segPath}}) {
+        const QSignalBlocker block(field);
+        field->setText(text);
+    }
+    ui->statusbar->showMessage("Loading Data...");
+
+    oct_data = oct;
+    octa_data = octa;
+    std::size_t nframes = 1, nrows = 1, ncols = 1;
+    // The OCTA volume's bookkeeping follows the OCT's; both have one shape.
+    auto keep = [&](const quilmo::ArrayPtr& v, quilmo::ArrayPtr& raw, int progressValue, const QString& path) {
+        if (!v) return;
+        raw = v;
+        nframes = v->shape(0);
+        nrows = v->shape(1);
+        ncols = v->shape(2);
+        volume_size = {static_cast<std::int64_t>(nframes), static_cast<std::int64_t>(nrows),
+                       static_cast<std::int64_t>(ncols)};
+        advance(progressValue);
+        last_opened_dir = fundavo_data::folderPart(path);
+    };
+    keep(oct_data, oct_data_raw, 80, octPath);
+    keep(octa_data, octa_data_raw, 90, octaPath);
+
+    curve_data_dict = dp::create_zero_curve_dict(nframes, nrows, ncols);
+    if (curve) {
+        if (curve->volume_size.size() < 3)
+            curve->volume_size = {static_cast<std::size_t>(volume_size[0]), static_cast<std::size_t>(volume_size[1]),
+                                  static_cast<std::size_t>(volume_size[2])};
+        curve_data_dict->records.insert_or_assign(dp::generate_curve_dict_key(curve->permute, curve->flip), curve);
+        gCurve_data = curve;
+        last_opened_dir = fundavo_data::folderPart(segPath);
+    } else {
+        gCurve_data = curve_data_dict->records.at("None_012");
+    }
+    flatten_offset = 0.0;
+    flatten_baseline = -1;
+
+    ui->lineEdit_totalFrame->setText(QString::number(nframes));
+    ui->spinBox_frameIdx->setMaximum(static_cast<int>(nframes));
+    // The record is held locally: the choices below run the transform step,
+    // which replaces gCurve_data with the record of the choices made so far.
+    const quilmo::CurveDataPtr current = gCurve_data;
+    ui->comboBox_permute->setCurrentText(QString::fromStdString(current->permute));
+    ui->comboBox_flip->setCurrentText(QString::fromStdString(current->flip));
+    ui->comboBox_flatten->setCurrentText("None");
+    onTransform_changed();
+    advance(100);
+
+    if (segUnusable) {
+        qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty.",
+                  qUtf8Printable(segPath));
+        ui->statusbar->showMessage("Data Loaded; the segmentation file could not be used: " + segPath, 5000);
+    } else {
+        ui->statusbar->showMessage("Data Loaded", 5000);
+    }
+    status_data_shape->setText(QString("Data Shape: %1x%2x%3").arg(nframes).arg(nrows).arg(ncols));
+    // The scan resolution belongs to an OCT volume; without one there is nothing to ask.
+    if (oct_data) updateResolutionDlg();
+}
+
+// ---- Loader settings hand-over
+
+void Fundavo::_on_Load_Settings() {
+    Nivello dialog(this, data_loader_settings.get());
+    if (quilmo::ui::interaction().execDialog(&dialog) == QDialog::Accepted)
+        data_loader_settings = dialog.get_loader_settings();
+}

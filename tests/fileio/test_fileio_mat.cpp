@@ -1,0 +1,133 @@
+// MATLAB files written through matio (versions 5 and 7.3) read back as volumes,
+// records and nested maps.
+
+#include <gtest/gtest.h>
+
+#include <matio.h>
+
+#include "fileio_test_util.h"
+#include "quilmo/utils/FileIO.h"
+
+using namespace quilmo;
+namespace FileIO = quilmo::utils::FileIO;
+using fileio_test::Scratch;
+
+namespace {
+
+// A MATLAB array of the given dims whose element at 0-based (i, j, k) is 100*i + 10*j + k,
+// stored column-major as MATLAB does.
+std::vector<double> indexed(std::size_t d0, std::size_t d1, std::size_t d2) {
+    std::vector<double> v(d0 * d1 * d2);
+    for (std::size_t k = 0; k < d2; ++k)
+        for (std::size_t j = 0; j < d1; ++j)
+            for (std::size_t i = 0; i < d0; ++i) v[i + j * d0 + k * d0 * d1] = 100.0 * i + 10.0 * j + k;
+    return v;
+}
+
+matvar_t* dbl(const char* name, std::vector<size_t> dims, std::vector<double>& data) {
+    return Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, static_cast<int>(dims.size()), dims.data(), data.data(),
+                         MAT_F_DONT_COPY_DATA);
+}
+
+matvar_t* text(const char* name, const char* s) {
+    size_t dims[2] = {1, std::strlen(s)};
+    return Mat_VarCreate(name, MAT_C_CHAR, MAT_T_UTF8, 2, dims, const_cast<char*>(s), 0);
+}
+
+class MatFile : public ::testing::TestWithParam<mat_ft> {
+protected:
+    Scratch s;
+    std::vector<double> oct = indexed(2, 3, 4);
+    std::vector<double> octa = indexed(2, 3, 4);
+    std::vector<double> ilm = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5};  // 2 x 3, column-major
+    std::vector<double> vsize = {2, 3, 4};
+    std::vector<double> scale = {42.0};
+    std::vector<double> three = {3.0};
+
+    static void put(mat_t* mat, matvar_t* var, matio_compression compression) {
+        Mat_VarWrite(mat, var, compression);
+        Mat_VarFree(var);
+    }
+
+    std::string write_file(bool with_names) {
+        const std::string p = s.path(with_names ? "named.mat" : "plain.mat");
+        mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, GetParam());
+        EXPECT_NE(mat, nullptr);
+        for (auto& v : octa) v += 0.25;
+        put(mat, dbl(with_names ? "octa" : "first", {2, 3, 4}, octa), MAT_COMPRESSION_NONE);
+        put(mat, dbl(with_names ? "oct" : "second", {2, 3, 4}, oct), MAT_COMPRESSION_ZLIB);
+        put(mat, dbl("scale", {1, 1}, scale), MAT_COMPRESSION_NONE);
+        if (with_names) {
+            const char* curve_fields[] = {"ILM", nullptr};
+            size_t one[2] = {1, 1};
+            matvar_t* curves = Mat_VarCreateStruct2("curves", 2, one, curve_fields);
+            Mat_VarSetStructFieldByName(curves, "ILM", 0, dbl("ILM", {2, 3}, ilm));
+            const char* rec_fields[] = {"curves", "volume_size", "permute", "flip", nullptr};
+            matvar_t* rec = Mat_VarCreateStruct2("curve", 2, one, rec_fields);
+            Mat_VarSetStructFieldByName(rec, "curves", 0, curves);
+            Mat_VarSetStructFieldByName(rec, "volume_size", 0, dbl("volume_size", {1, 3}, vsize));
+            Mat_VarSetStructFieldByName(rec, "permute", 0, text("permute", "0,1,2"));
+            Mat_VarSetStructFieldByName(rec, "flip", 0, text("flip", "Up-Down"));
+            put(mat, rec, MAT_COMPRESSION_NONE);
+            size_t cell_dims[2] = {1, 2};
+            matvar_t* cell = Mat_VarCreate("notes", MAT_C_CELL, MAT_T_CELL, 2, cell_dims, nullptr, 0);
+            Mat_VarSetCell(cell, 0, text("", "left eye"));
+            Mat_VarSetCell(cell, 1, dbl("", {1, 1}, three));
+            put(mat, cell, MAT_COMPRESSION_NONE);
+        }
+        Mat_Close(mat);
+        return p;
+    }
+};
+
+std::string version_name(const ::testing::TestParamInfo<mat_ft>& info) {
+    return info.param == MAT_FT_MAT73 ? "v73" : "v5";
+}
+
+}  // namespace
+
+TEST_P(MatFile, WholeFileMapsVariablesInOrderWithMatlabDimensions) {
+    const ValueMap m = FileIO::read_mat_file(write_file(true));
+    // Version 5 keeps the order of writing; version 7.3 (HDF5) lists names in name order.
+    if (GetParam() == MAT_FT_MAT5)
+        ASSERT_EQ(m.keys(), (std::vector<std::string>{"octa", "oct", "scale", "curve", "notes"}));
+    else
+        ASSERT_EQ(m.keys(), (std::vector<std::string>{"curve", "notes", "oct", "octa", "scale"}));
+    const Array& a = *m.at("oct").as_array();
+    ASSERT_EQ(a.shape(), (Array::shape_type{2, 3, 4}));
+    EXPECT_EQ(a(1, 2, 3), 123.0f);
+    EXPECT_EQ(a(0, 1, 2), 12.0f);
+    EXPECT_EQ(m.at("scale").as_double(), 42.0);
+    const ValueMap& rec = m.at("curve").as_map();
+    EXPECT_EQ(rec.keys(), (std::vector<std::string>{"curves", "volume_size", "permute", "flip"}));
+    EXPECT_EQ(rec.at("flip").as_string(), "Up-Down");
+    EXPECT_EQ((*rec.at("curves").as_map().at("ILM").as_array())(1, 0), 2.5f);
+    const ValueList& notes = m.at("notes").as_list();
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].as_string(), "left eye");
+    EXPECT_EQ(notes[1].as_double(), 3.0);
+}
+
+TEST_P(MatFile, VolumesAreChosenByNameAndRecordsFromTheCurveStruct) {
+    const std::string p = write_file(true);
+    auto oct = FileIO::read_mat_oct_file(p);
+    auto octa = FileIO::read_mat_octa_file(p);
+    ASSERT_TRUE(oct && octa);
+    EXPECT_EQ((*oct)(1, 2, 3), 123.0f);
+    EXPECT_EQ((*octa)(1, 2, 3), 123.25f);
+    auto rec = FileIO::read_curve_mat_file(p);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->curves.at("ILM"), (Curve{{1.5, 3.5, 5.5}, {2.5, 4.5, 6.5}}));
+    EXPECT_EQ(rec->volume_size, (std::vector<std::size_t>{2, 3, 4}));
+    EXPECT_EQ(rec->flip, "Up-Down");
+}
+
+TEST_P(MatFile, UnnamedVolumesFallBackToTheFirstAndNoRecordGivesNull) {
+    const std::string p = write_file(false);
+    auto oct = FileIO::read_mat_oct_file(p);
+    ASSERT_TRUE(oct);
+    EXPECT_EQ((*oct)(1, 2, 3), 123.25f);  // "first"
+    EXPECT_EQ(FileIO::read_curve_mat_file(p), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MatFile, ::testing::Values(MAT_FT_MAT5, MAT_FT_MAT73), version_name);

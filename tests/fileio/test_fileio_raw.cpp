@@ -1,0 +1,82 @@
+// The raw device volume kinds: header layout, headerless common sizes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "fileio_test_util.h"
+#include "quilmo/utils/FileIO.h"
+
+using namespace quilmo;
+namespace FileIO = quilmo::utils::FileIO;
+using fileio_test::Scratch;
+
+namespace {
+
+template <typename T>
+void append(std::string& out, T v) {
+    char b[sizeof(T)];
+    std::memcpy(b, &v, sizeof(T));
+    out.append(b, sizeof(T));
+}
+
+std::string header(std::uint16_t type, std::uint32_t f, std::uint32_t r, std::uint32_t c, std::uint16_t version = 1) {
+    std::string h = "QRAW";
+    append(h, version);
+    append(h, type);
+    append(h, f);
+    append(h, r);
+    append(h, c);
+    append<std::uint32_t>(h, 0);
+    return h;
+}
+
+// Element i of a volume holds i % 251 (exact in every element type).
+template <typename T>
+std::string elements(std::size_t n) {
+    std::string out;
+    out.reserve(n * sizeof(T));
+    for (std::size_t i = 0; i < n; ++i) append(out, static_cast<T>(i % 251));
+    return out;
+}
+
+void expect_ramp(const Array& a, std::vector<std::size_t> shape) {
+    ASSERT_EQ(std::vector<std::size_t>(a.shape().begin(), a.shape().end()), shape);
+    for (std::size_t i = 0; i < a.size(); i += 97) ASSERT_EQ(a.data()[i], static_cast<float>(i % 251)) << i;
+    EXPECT_EQ(a.data()[a.size() - 1], static_cast<float>((a.size() - 1) % 251));
+}
+
+}  // namespace
+
+TEST(RawFile, HeaderGivesShapeAndElementTypeForEveryKind) {
+    Scratch s;
+    using Reader = std::function<ArrayPtr(const std::string&)>;
+    struct Case {
+        const char* name;
+        Reader read;
+        std::uint16_t type;
+        std::string data;
+    } cases[] = {
+        {"a.foct", FileIO::read_foct_file, 3, elements<float>(2 * 3 * 5)},
+        {"a.oct", FileIO::read_foct_file, 1, elements<std::uint8_t>(2 * 3 * 5)},
+        {"a.ioct", FileIO::read_ioct_file, 2, elements<std::uint16_t>(2 * 3 * 5)},
+        {"a.ssada", FileIO::read_ssada_file, 3, elements<float>(2 * 3 * 5)},
+        {"a.octa", FileIO::read_octa_file, 2, elements<std::uint16_t>(2 * 3 * 5)},
+    };
+    for (const auto& c : cases) {
+        const auto p = s.write(c.name, header(c.type, 2, 3, 5) + c.data);
+        auto vol = c.read(p);
+        ASSERT_TRUE(vol) << c.name;
+        expect_ramp(*vol, {2, 3, 5});
+    }
+}
+
+TEST(RawFile, HeaderlessFileOfACommonScanSizeUsesTheKindsElementType) {
+    Scratch s;
+    // 200 x 1024 x 200 in the 8-bit type of .octa.
+    const auto p = s.write("scan.octa", elements<std::uint8_t>(200u * 1024u * 200u));
+    auto vol = FileIO::read_octa_file(p);
+    ASSERT_TRUE(vol);
+    expect_ramp(*vol, {200, 1024, 200});
+}
