@@ -74,7 +74,7 @@ std::vector<std::string> package_models(const PackageOptions& o) {
         for (std::size_t start = 0; start < sealed.size(); start += o.chunk_size, ++index) {
             const std::size_t n = std::min(o.chunk_size, sealed.size() - start);
             char name[64];
-            std::snprintf(name, sizeof(name), "layersegmodel.enc.part%03zu", index);
+            std::snprintf(name, sizeof(name), "layersegmodel.enc.chunk%03zu", index);
             const std::vector<std::uint8_t> piece(sealed.begin() + static_cast<std::ptrdiff_t>(start),
                                                   sealed.begin() + static_cast<std::ptrdiff_t>(start + n));
             write_file(chunks / name, piece.data(), piece.size());

@@ -3,7 +3,7 @@
 //
 //   model/layersegmodel_sparse.enc             the single-channel model, enciphered
 //   model/chunks/layersegmodel.meta.json       chunk metadata of the full model
-//   model/chunks/layersegmodel.enc.part000 ... the enciphered full model, cut in chunks
+//   model/chunks/layersegmodel.enc.chunk000 ... the enciphered full model, cut in chunks
 //
 // The metadata is one JSON object: "original_filename" ("layersegmodel.enc"),
 // "original_size" (bytes of the whole enciphered file), "original_md5" (its MD5,
