@@ -273,7 +273,8 @@ private:
         if (empty) count = 0;
         if (count > left() / sizeof(float)) fail("an array larger than the data");
         auto a = std::make_shared<Array>(Array::from_shape(shape));
-        std::memcpy(a->data(), take(count * sizeof(float)), count * sizeof(float));
+        const char* bytes = take(count * sizeof(float));
+        if (count) std::memcpy(a->data(), bytes, count * sizeof(float));
         return a;
     }
 
