@@ -32,6 +32,15 @@ function(quilmo_package_file src dest)
   add_custom_target(${tgt} ALL DEPENDS ${out})
 endfunction()
 
+# QUILMO_XVFB_RUN: the command prefix that runs a program on a fresh virtual
+# display. xvfb-run -a picks its display number without a lock, so two test
+# runs started at once (two build trees on one machine) could take the same
+# number: a machine-wide file lock makes them take turns.
+find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(FLOCK_PROGRAM flock REQUIRED)
+set(QUILMO_XVFB_RUN ${FLOCK_PROGRAM} /tmp/quilmo-xvfb.lock
+    ${XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+
 # quilmo_add_gtest(<target> SOURCES ... LIBS ... [OFFSCREEN] [XVFB])
 # One GoogleTest executable registered with CTest. GUI tests run on the
 # offscreen platform; OpenGL tests run under xvfb-run. Both get a main()
@@ -59,9 +68,8 @@ function(quilmo_add_gtest target)
   endif()
   if(ARG_XVFB)
     # OpenGL tests need a display: the whole executable runs once under xvfb-run.
-    find_program(XVFB_RUN xvfb-run REQUIRED)
     add_test(NAME ${target}
-      COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}>)
+      COMMAND ${QUILMO_XVFB_RUN} $<TARGET_FILE:${target}>)
     # xvfb-run -a can race for a display number when started in parallel, and
     # an inherited offscreen platform would hide the display: pin both.
     set_tests_properties(${target} PROPERTIES LABELS xvfb RESOURCE_LOCK xvfb
