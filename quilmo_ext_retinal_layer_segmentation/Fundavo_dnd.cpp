@@ -17,6 +17,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QUrl>
+#include <tuple>
 #include <xtensor/xmanipulation.hpp>
 
 #include "FundavoDataSources.h"
@@ -235,7 +236,8 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
 
     QStringList kinds;
     for (const DroppedBatch& b : used) kinds << b.kind;
-    const QString kindText = kinds.size() == 1 ? kinds.front() : kinds.mid(0, kinds.size() - 1).join(", ") + " and " + kinds.back();
+    const QString kindText =
+        kinds.size() == 1 ? kinds.front() : kinds.mid(0, kinds.size() - 1).join(", ") + " and " + kinds.back();
     auto fail = [&](const QString& error) {
         qCCritical(log(), "Error loading dropped %s files: %s", qUtf8Printable(kindText), qUtf8Printable(error));
         quilmo::ui::interaction().critical(this, "Error", QString("Failed to load %1 files:\n%2").arg(kindText, error));
@@ -244,15 +246,16 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
         // The first file of each kind goes into its path field, the OCT one
         // first so that its automatic pairing can be overridden by dropped
         // partners; one load then reads them all together.
+        const std::tuple<QString, QLineEdit*, QComboBox*> widgets[] = {
+            {"OCT", ui->lineEdit_OCTFilename, ui->comboBox_OCT},
+            {"OCTA", ui->lineEdit_OCTAFilename, ui->comboBox_OCTA},
+            {"segmentation", ui->lineEdit_SegFilename, ui->comboBox_Seg}};
         for (const DroppedBatch& b : used) {
-            QLineEdit* field = nullptr;
-            QComboBox* list = nullptr;
-            if (b.kind == "OCT") field = ui->lineEdit_OCTFilename, list = ui->comboBox_OCT;
-            else if (b.kind == "OCTA") field = ui->lineEdit_OCTAFilename, list = ui->comboBox_OCTA;
-            else if (b.kind == "segmentation") field = ui->lineEdit_SegFilename, list = ui->comboBox_Seg;
-            if (!field) continue;
-            field->setText(b.files->front());
-            list->setCurrentIndex(0);
+            for (const auto& [kind, field, list] : widgets) {
+                if (kind != b.kind) continue;
+                field->setText(b.files->front());
+                list->setCurrentIndex(0);
+            }
         }
         const LoadResult result = loadData();
         if (result.outcome == LoadResult::Failed) {

@@ -75,10 +75,11 @@ TEST_F(DropWindowTest, AFolderOfMixedFilesLoadsOneOfEachKindInOneLoad) {
     const QString folder = path("visit");
     QDir().mkpath(folder + "/sub");
     writeRawVolume(folder + "/eye.foct", 2, 3, 4);
-    writeRawVolume(folder + "/EYE2.FOCT", 2, 3, 4);  // upper case: still OCT by its pattern
+    writeRawVolume(folder + "/second.foct", 2, 3, 4);
     writeRawVolume(folder + "/eye.ssada", 2, 3, 4, 100);
     quilmo::utils::FileIO::write_curve_json_file((folder + "/eye.json").toStdString(), *recordFor(2, 3, 4, "0,1,2", 2));
-    quilmo::utils::FileIO::write_curve_json_file((folder + "/sub/other.json").toStdString(), *recordFor(2, 3, 4));
+    // An upper-case ending still marks a segmentation.
+    quilmo::utils::FileIO::write_curve_json_file((folder + "/sub/OTHER.JSON").toStdString(), *recordFor(2, 3, 4));
     writeBytes("visit/notes.txt", "not data");
 
     const auto folderDrag = urlDrag({folder});
