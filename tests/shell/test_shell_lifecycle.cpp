@@ -128,6 +128,27 @@ TEST(FrameBrowse, ReleaseLostOrSeenElsewhereStillEndsTheBrowse) {
     }
 }
 
+TEST(FrameBrowse, AReleaseEndsOnlyTheBrowseOfItsOwnWindow) {
+    WithView a;
+    WithView b;  // its scripted modifiers are the ones in force, for both windows
+    b.hold(true);
+    a.w.ui->spinBox_frameIdx->setValue(2);
+    b.w.ui->spinBox_frameIdx->setValue(2);
+    ASSERT_TRUE(a.w._frame_browse_ctrl_active && b.w._frame_browse_ctrl_active);
+
+    QWidget elsewhere;  // a window of neither tool
+    releaseCtrl(&elsewhere);
+    releaseCtrl(b.w.ui->lineEdit_transfer_oct_name);
+    EXPECT_TRUE(a.w._frame_browse_ctrl_active) << "a release in another window ended this browse";
+    EXPECT_TRUE(a.frameRedraws().empty());
+    EXPECT_TRUE(b.idle());
+    EXPECT_EQ(b.frameRedraws().size(), 1u);
+
+    releaseCtrl(a.w.ui->spinBox_frameIdx);
+    EXPECT_TRUE(a.idle());
+    EXPECT_EQ(a.frameRedraws().size(), 1u);
+}
+
 TEST(FrameBrowse, WithoutAViewOnlyTheStateMoves) {
     quilmo::ui::ScopedScriptedInteraction interaction;
     Fundavo w;
@@ -247,8 +268,11 @@ TEST(Reset, ReturnsFormAndDataToTheEmptyState) {
         EXPECT_EQ(w.flatten_baseline, -1);
         EXPECT_EQ(w.flatten_permute, (std::array<int, 3>{0, 1, 2}));
         EXPECT_EQ(w.current_flatten_method, "None");
-        for (double r : {w.resolution_width, w.scan_width_mm, w.resolution_height, w.scan_height_mm, w.resolution_depth})
+        // The whole number 1, which the resolution calculator shows as "1".
+        for (ScanValue r : {w.resolution_width, w.scan_width_mm, w.resolution_height, w.scan_height_mm, w.resolution_depth}) {
             EXPECT_EQ(r, 1.0);
+            EXPECT_TRUE(r.is_whole());
+        }
         EXPECT_EQ(w.last_opened_dir, "/d") << "the reset keeps the file sources";
 
         EXPECT_EQ(log->of("reset_state").size(), 1u);
