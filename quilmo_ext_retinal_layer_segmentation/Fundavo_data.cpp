@@ -62,6 +62,18 @@ void requireVolume(const quilmo::ArrayPtr& v, const QString& kind, const QString
 
 enum class Kind { OCT, OCTA, Seg };
 
+// The built-in segmentation reader: a failure is logged and gives no record;
+// `why`, when given, receives the failure's text.
+quilmo::CurveDataPtr readCurveLogged(const QString& filePath, QString* why = nullptr) {
+    try {
+        return fundavo_data::readCurveFile(filePath);
+    } catch (const std::exception& e) {
+        qCCritical(log(), "Error loading curve file: %s", qUtf8Printable(errorText(e)));
+        if (why) *why = errorText(e);
+        return nullptr;
+    }
+}
+
 // The user loader chosen for a kind in the loader settings, or an empty
 // function for the built-in reader. A choice that names a module or function
 // the loaded table lacks is an error.
@@ -120,14 +132,7 @@ quilmo::ArrayPtr Fundavo::loadOCTFile(const QString& filePath) { return fundavo_
 
 quilmo::ArrayPtr Fundavo::loadOCTAFile(const QString& filePath) { return fundavo_data::readOctaFile(filePath); }
 
-quilmo::CurveDataPtr Fundavo::loadCurveFile(const QString& filePath) {
-    try {
-        return fundavo_data::readCurveFile(filePath);
-    } catch (const std::exception& e) {
-        qCCritical(log(), "Error loading curve file: %s", qUtf8Printable(errorText(e)));
-        return nullptr;
-    }
-}
+quilmo::CurveDataPtr Fundavo::loadCurveFile(const QString& filePath) { return readCurveLogged(filePath); }
 
 // ---- Load sequence
 
@@ -150,7 +155,9 @@ void Fundavo::loadData() {
     };
     quilmo::ArrayPtr oct, octa;
     quilmo::CurveDataPtr curve;
-    bool segUnusable = false;  // a segmentation file was named but gave no usable record
+    // Why a segmentation that was named or read is not used; the volumes load
+    // all the same, with an empty segmentation.
+    QString segProblem;
     try {
         auto readVolume = [&](Kind kind, const QString& name, const QString& path,
                               quilmo::ArrayPtr (*builtin)(const QString&)) -> quilmo::ArrayPtr {
@@ -177,7 +184,7 @@ void Fundavo::loadData() {
                 throw std::runtime_error("the segmentation loader returned a volume, not a segmentation");
             if (auto* c = std::get_if<quilmo::CurveDataPtr>(&r)) curve = *c;
         } else {
-            curve = loadCurveFile(segPath);
+            curve = readCurveLogged(segPath, &segProblem);
         }
         advance(70);
 
@@ -187,14 +194,18 @@ void Fundavo::loadData() {
                                          .toStdString());
         if (curve && !dp::validate_curve(quilmo::Value(curve))) {
             curve = nullptr;
-            segUnusable = true;
-        } else if (!curve && isExistingFile(segPath)) {
-            segUnusable = true;
+            segProblem = "it holds no valid segmentation record";
+        } else if (!curve && isExistingFile(segPath) && segProblem.isEmpty()) {
+            segProblem = "no segmentation could be read from it";
         }
         const quilmo::ArrayPtr& volume = octa ? octa : oct;
         if (curve && volume) {
-            if (auto problem = fundavo_data::recordFitProblem(*curve, fundavo_data::volumeShape(*volume)))
-                throw std::runtime_error(QString("the segmentation does not fit the volume: %1").arg(*problem).toStdString());
+            // Often proposed by the automatic pairing: a record made for
+            // another volume must not keep the volumes from loading.
+            if (auto problem = fundavo_data::recordFitProblem(*curve, fundavo_data::volumeShape(*volume))) {
+                curve = nullptr;
+                segProblem = "it does not fit the volume: " + *problem;
+            }
         }
     } catch (const std::exception& e) {
         // Nothing has been replaced: the previous data and edits stay.
@@ -205,10 +216,15 @@ void Fundavo::loadData() {
     }
     if (!oct && !octa && !curve) {
         // Nothing usable was read: the previous data stay.
-        if (segUnusable)
-            qCWarning(log(), "The segmentation file '%s' could not be used.", qUtf8Printable(segPath));
         advance(100);
-        ui->statusbar->showMessage("No data was loaded", 5000);
+        if (!segProblem.isEmpty()) {
+            qCWarning(log(), "The segmentation file '%s' could not be used: %s", qUtf8Printable(segPath),
+                      qUtf8Printable(segProblem));
+            ui->statusbar->showMessage("No data was loaded; the segmentation file could not be used: " + segProblem,
+                                       5000);
+        } else {
+            ui->statusbar->showMessage("No data was loaded", 5000);
+        }
         return;
     }
 
@@ -263,10 +279,10 @@ void Fundavo::loadData() {
     onTransform_changed();
     advance(100);
 
-    if (segUnusable) {
-        qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty.",
-                  qUtf8Printable(segPath));
-        ui->statusbar->showMessage("Data Loaded; the segmentation file could not be used: " + segPath, 5000);
+    if (!segProblem.isEmpty()) {
+        qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty: %s",
+                  qUtf8Printable(segPath), qUtf8Printable(segProblem));
+        ui->statusbar->showMessage("Data Loaded; the segmentation file could not be used: " + segProblem, 5000);
     } else {
         ui->statusbar->showMessage("Data Loaded", 5000);
     }
