@@ -100,10 +100,10 @@ TEST(FrameBrowse, ReleaseLostOrSeenElsewhereStillEndsTheBrowse) {
         v.w.ui->spinBox_frameIdx->setValue(2);
         v.w.ui->spinBox_frameIdx->setValue(3);
         v.hold(false);
-        QTest::qWait(60);
+        // Waits for the ticks however busy the machine is.
+        QTRY_VERIFY_WITH_TIMEOUT(v.idle(), 5000);
         EXPECT_EQ(v.browseRedraws(), 2u);
         EXPECT_EQ(v.frameRedraws().size(), 1u);
-        EXPECT_TRUE(v.idle());
     }
     {   // Released while another widget has the keyboard.
         WithView v;
