@@ -32,7 +32,7 @@ TEST_F(DataWindowTest, WritingTheOctFieldPairsItsFiles) {
 TEST_F(DataWindowTest, TheShippedSettingsOfferAndPairEveryKindTheReadersTake) {
     EXPECT_TRUE(w->oct_file_filters.contains("*.oct ")) << w->oct_file_filters.toStdString();
     EXPECT_TRUE(w->octa_file_filters.contains("*.octa ")) << w->octa_file_filters.toStdString();
-    EXPECT_TRUE(w->seg_file_filters.contains("*.qlm")) << w->seg_file_filters.toStdString();
+    EXPECT_TRUE(w->seg_file_filters.contains("*_seg.qlm")) << w->seg_file_filters.toStdString();
 
     // What the tool saves beside an .oct file is found again with its .octa partner.
     const QString oct = writeVolume("eye1.oct", 1, 2, 3);

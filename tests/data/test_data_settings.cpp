@@ -107,7 +107,7 @@ TEST(DataPairs, TheShippedFileHoldsAllThreeLists) {
     applyDataPairs(IniFile::read(QUILMO_TEST_SOURCE_DIR "/quilmo_ext_retinal_layer_segmentation/settings.ini"), p);
     EXPECT_EQ(p.oct_file_extensions, (QStringList{".foct", ".oct", ".dcm", ".img", ".mat", ".ioct"}));
     EXPECT_EQ(p.octa_file_extensions, (QStringList{".ssada", ".octa", ".dcm", ".img", ".mat"}));
-    EXPECT_EQ(p.seg_file_extensions, (QStringList{".json", "_seg.qlm", ".qlm"}));
+    EXPECT_EQ(p.seg_file_extensions, (QStringList{".json", "_seg.qlm"}));
     EXPECT_EQ(p.data_extension_pairs.at(".foct"), ".ssada");
     EXPECT_EQ(p.data_extension_pairs.at(".oct"), ".octa");
 }

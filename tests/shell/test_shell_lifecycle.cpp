@@ -79,7 +79,8 @@ TEST(FrameBrowse, CtrlBurstIsThrottledAndTheReleaseRedrawsOnce) {
     EXPECT_EQ(v.browseRedraws(), 1u) << "changes inside a tick wait for it";
     EXPECT_TRUE(v.w._frame_browse_pending);
 
-    QTest::qWait(120);  // the pending tick, then a tick with nothing pending
+    // The pending tick, then a tick with nothing pending, however busy the machine is.
+    QTRY_VERIFY_WITH_TIMEOUT(!v.w._frame_browse_timer->isActive() && !v.w._frame_browse_pending, 5000);
     EXPECT_EQ(v.browseRedraws(), 2u);
     EXPECT_TRUE(v.frameRedraws().empty());
     EXPECT_FALSE(v.w._frame_browse_timer->isActive()) << "a tick with nothing pending does not restart";
@@ -161,8 +162,8 @@ TEST(FrameBrowse, WithoutAViewOnlyTheStateMoves) {
     EXPECT_TRUE(w._frame_browse_ctrl_active);
     EXPECT_TRUE(w._frame_browse_timer->isActive());
     interaction.script.modifiers = Qt::NoModifier;
-    QTest::qWait(40);
-    EXPECT_FALSE(w._frame_browse_ctrl_active);
+    // Waits for the clock's tick however busy the machine is.
+    QTRY_VERIFY_WITH_TIMEOUT(!w._frame_browse_ctrl_active, 5000);
 }
 
 TEST(FrameStepping, ArrowKeysStepWithinTheRange) {
