@@ -222,6 +222,14 @@ TEST_F(DropWindowTest, LoadButtonShowsTheDragAndLoadsADroppedScanAtOnce) {
     EXPECT_EQ(button->text(), "Load Data");
     EXPECT_EQ(status(), "No valid file path found in dropped data");
 
+    // A file that cannot be read: the handler says why, and nothing escapes it.
+    const auto broken = urlDrag({writeBytes("broken.foct", "garbage")});
+    sendDragEnter(button, broken.get());
+    sendDrop(button, broken.get());
+    EXPECT_TRUE(status().startsWith("Failed to load data: ")) << status().toStdString();
+    EXPECT_TRUE(status().contains("broken.foct")) << status().toStdString();
+    EXPECT_FALSE(w->oct_data_raw);
+
     sendDragEnter(button, drag.get());
     sendDrop(button, drag.get());
     EXPECT_EQ(button->text(), "Load Data");
