@@ -109,9 +109,7 @@ TEST_F(DroppedFileLoaderTest, AnOctaFileJoinsAnOctOfItsShapeAndKeepsTheEdits) {
     loadEditedScan();
     // The displayed OCT is permuted; shapes compare as loaded.
     w->ui->comboBox_permute->setCurrentText("1,2,0");
-    w->ui->comboBox_permute->setCurrentText("0,1,2");
-    edited = w->gCurve_data;
-    w->ui->comboBox_permute->setCurrentText("1,2,0");
+    ASSERT_EQ(w->oct_data->shape(), (quilmo::Array::shape_type{3, 4, 2}));
     const QString octa = writeVolume("angio.ssada", 2, 3, 4, 100);
     w->load_droped_file(octa, "octa");
     ASSERT_TRUE(w->octa_data_raw);
