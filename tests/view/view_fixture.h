@@ -23,6 +23,8 @@ inline constexpr const char* kViewLog = "quilmo_ext_retinal_layer_segmentation.L
 class FakeHost : public LamivorHost {
 public:
     FakeHost() {
+        // Decided (and its warnings logged) before a test captures the log.
+        VTK_AVAILABLE();
         frame->setRange(1, 20);
         frame->setValue(5);
         flatten->addItems({"None", "Fitting"});
