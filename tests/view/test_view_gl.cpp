@@ -213,3 +213,31 @@ TEST(ViewInMainWindow, PanesAreLaidOutAtSensibleSizesInsideTheWindow) {
     }
     deleteDeferred();
 }
+
+TEST(ViewInMainWindow, OrientationWidgetShowsFromTheFirstFrameInAWindowAlreadyOnScreen) {
+    ScopedDevices devices;
+    quilmo::ui::ScopedScriptedInteraction dialogs;
+    {
+        // As the host does it: the window is on screen before its tab chain builds the view.
+        Fundavo w;
+        w.resize(1280, 900);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        auto* view = dynamic_cast<Lamivor*>(w.Lamivor);
+        ASSERT_TRUE(view && view->glView);
+        QTest::qWait(200);
+        // What is on the screen, not a fresh drawing of the scene.
+        const QPoint origin = view->glView->mapTo(&w, QPoint(0, 0));
+        const QImage frame = w.screen()->grabWindow(w.winId(), origin.x(), origin.y(), view->glView->width(),
+                                                    view->glView->height()).toImage();
+        ASSERT_FALSE(frame.isNull());
+        int drawn = 0;
+        for (int y = 0; y < frame.height() / 3; ++y)
+            for (int x = frame.width() * 2 / 3; x < frame.width(); ++x)
+                drawn += std::abs(frame.pixelColor(x, y).red() - 43) > 8;
+        EXPECT_GT(drawn, 50) << "no orientation widget in the top right corner";
+        frame.save(QDir::temp().filePath("quilmo_view_3d_first.png"));
+    }
+    deleteDeferred();
+}
