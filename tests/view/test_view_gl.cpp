@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLayout>
 #include <QScreen>
 #include <QTest>
@@ -240,4 +241,13 @@ TEST(ViewInMainWindow, OrientationWidgetShowsFromTheFirstFrameInAWindowAlreadyOn
         frame.save(QDir::temp().filePath("quilmo_view_3d_first.png"));
     }
     deleteDeferred();
+}
+
+TEST(ViewModule, LoadsNoQt5Library) {
+    // The view links more VTK modules than the render widget; none may pull Qt 5 in.
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(maps.readAll());
+    EXPECT_TRUE(text.contains("libvtkInteractionWidgets")) << "sanity: the map lists the view's VTK modules";
+    EXPECT_FALSE(text.contains("libQt5"));
 }
