@@ -77,7 +77,7 @@ protected:
             requests_.push_back({device_id, prefer_gpu, level});
             return onnxp::create_onnx_session(bytes, device_id, prefer_gpu, level);
         };
-        services_.model_utils = []() -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
+        services_.model_utils = [](const std::string&) -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
         services_.package_root = root_.string();
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -175,7 +175,7 @@ TEST_F(ViewSession, FailedLoadsThrowWithTheirCauseButNeverTheKey) {
          ""},
         {"no model utilities", true,
          [this] {
-             services_.model_utils = []() -> const modelutils::ModelUtilities& {
+             services_.model_utils = [](const std::string&) -> const modelutils::ModelUtilities& {
                  throw quilmo::ImportError("cannot load utils");
              };
          },
