@@ -2,11 +2,9 @@
 // Tiny segmentation models for tests, written with onnx_writer.
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 #include "OnnxWriter.h"
-#include "quilmo/utils/utilsONNXProvider.h"
 
 namespace testmodels {
 
@@ -28,13 +26,5 @@ inline std::vector<std::uint8_t> intensity_model(std::int64_t channels = 3, std:
     g.output(y, {-1, classes, -1, -1});
     return g.serialize();
 }
-
-// A session whose every run fails, as a lost device does.
-class FailingSession : public quilmo::utils::utilsONNXProvider::InferenceSession {
-public:
-    quilmo::Array run(const quilmo::Array&) override { throw std::runtime_error("device lost"); }
-    int device_id() const override { return -1; }
-    bool uses_gpu() const override { return false; }
-};
 
 }  // namespace testmodels

@@ -11,6 +11,7 @@
 #include "Dravinet.h"
 #include "ModelCipher.h"
 #include "SegmentationPipeline.h"
+#include "FailingSession.h"
 #include "TestModels.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"

@@ -16,6 +16,7 @@
 
 #include "ModelCipher.h"
 #include "ModelUtils.h"
+#include "FailingSession.h"
 #include "TestModels.h"
 #include "ViewSegmentation.h"
 #include "edit_fixture.h"
