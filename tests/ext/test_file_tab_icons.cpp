@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -48,17 +52,28 @@ TEST(FileTab, TheOpenFileButtonsShowTheirIconsOnScreen) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     w.ui->tabWidget_dataSource->setCurrentWidget(w.ui->tab_2);
-    QTest::qWait(200);
 
-    const QImage shot = w.screen()->grabWindow(w.winId()).toImage();
-    ASSERT_FALSE(shot.isNull());
-    const double ratio = shot.width() / double(w.width());
-    for (QPushButton* button : {w.ui->pushButton_openOCT, w.ui->pushButton_openOCTA, w.ui->pushButton_openSeg}) {
-        ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
-        const QPoint at = button->mapTo(&w, QPoint(0, 0));
-        const QRect rect(QPointF(at * ratio).toPoint(), (QSizeF(button->size()) * ratio).toSize());
-        ASSERT_TRUE(shot.rect().contains(rect)) << button->objectName().toStdString();
-        EXPECT_GT(pixelsOffBackground(shot, rect), 10) << button->objectName().toStdString() << " is blank";
-    }
+    const std::array<QPushButton*, 3> buttons = {w.ui->pushButton_openOCT, w.ui->pushButton_openOCTA,
+                                                 w.ui->pushButton_openSeg};
+    QImage shot;
+    std::array<int, 3> drawn{};
+    // The display shows the window once it has been painted and flushed,
+    // which a busy machine may take a while to do.
+    QDeadlineTimer deadline(10000);
+    do {
+        QTest::qWait(100);
+        shot = w.screen()->grabWindow(w.winId()).toImage();
+        ASSERT_FALSE(shot.isNull());
+        const double ratio = shot.width() / double(w.width());
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            ASSERT_TRUE(buttons[i]->isVisible()) << buttons[i]->objectName().toStdString();
+            const QPoint at = buttons[i]->mapTo(&w, QPoint(0, 0));
+            const QRect rect(QPointF(at * ratio).toPoint(), (QSizeF(buttons[i]->size()) * ratio).toSize());
+            ASSERT_TRUE(shot.rect().contains(rect)) << buttons[i]->objectName().toStdString();
+            drawn[i] = pixelsOffBackground(shot, rect);
+        }
+    } while (*std::min_element(drawn.begin(), drawn.end()) <= 10 && !deadline.hasExpired());
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        EXPECT_GT(drawn[i], 10) << buttons[i]->objectName().toStdString() << " is blank";
     if (const QByteArray keep = qgetenv("QUILMO_KEEP_SCREENSHOT"); !keep.isEmpty()) shot.save(QString::fromLocal8Bit(keep));
 }
