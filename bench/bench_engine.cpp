@@ -1,4 +1,7 @@
-// Whole-volume layer segmentation of a demo volume on the CPU: A-scans per second.
+// Whole-volume layer segmentation of a demo volume on the CPU: seconds and
+// A-scans per second, with the machine's core count.
+//
+// Usage: bench_engine [frames]   (default 128; 64 is the host's demo size)
 //
 // Uses the shipped sparse model when the package has one, otherwise a small
 // encoder-decoder written with onnx_writer (three-channel input, 16 classes).
@@ -7,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "Dravinet.h"
 #include "OnnxWriter.h"
@@ -44,7 +49,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     namespace onnxp = quilmo::utils::utilsONNXProvider;
     auto services = dravinet::default_engine_services();
     services.utils = quilmo_model_utils();
@@ -52,6 +57,19 @@ int main() {
 
     quilmo::utils::DemoVolumeOptions options;
     options.frames = 128;
+    if (argc > 1) {
+        std::size_t used = 0;
+        const std::string text = argv[1];
+        try {
+            options.frames = std::stoul(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != text.size() || options.frames == 0) {
+            std::fprintf(stderr, "usage: bench_engine [frames]\n");
+            return 2;
+        }
+    }
     options.depth = 496;
     options.columns = 512;
     const auto demo = quilmo::utils::make_demo_volumes(options);
@@ -69,7 +87,8 @@ int main() {
     }
 
     const double ascans = static_cast<double>(options.frames * options.columns);
-    std::printf("volume %zu x %zu x %zu, %s, CPU\n", options.frames, options.depth, options.columns, model_name);
+    std::printf("volume %zu x %zu x %zu, %s, CPU with %u cores\n", options.frames, options.depth, options.columns,
+                model_name, std::thread::hardware_concurrency());
     for (int run = 0; run < 2; ++run) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto result = FundavoExtension::run_retinal_layer_segmentation(*session, demo.oct, channels);
