@@ -19,6 +19,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "IconPainting.h"
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -34,20 +36,13 @@ const QColor kFolderDark(0xa8, 0x6c, 0x14);
 const QColor kBlue(0x3a, 0x8e, 0xe6);
 const QColor kWhite(0xff, 0xff, 0xff);
 
-// Drawing in a unit square: (0, 0) top left, (1, 1) bottom right.
-using Draw = std::function<void(QPainter&)>;
+using icon_painting::Draw;
+using icon_painting::pen;
 
 struct Icon {
     const char* name;
     Draw draw;
 };
-
-QPen pen(const QColor& c, double width) {
-    QPen p(c, width);
-    p.setCapStyle(Qt::RoundCap);
-    p.setJoinStyle(Qt::RoundJoin);
-    return p;
-}
 
 // An open folder: the back with its tab, and the front flap tilted open.
 void folderOpen(QPainter& p) {
