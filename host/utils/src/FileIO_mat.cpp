@@ -72,8 +72,10 @@ std::uint64_t declared_bytes(const matvar_t* v, int depth = 0) {
     }
     if (v->class_type == MAT_C_STRUCT || v->class_type == MAT_C_CELL) {
         if (!v->data) return 0;
-        const std::uint64_t parts =
-            v->class_type == MAT_C_CELL ? n : n * Mat_VarGetNumberOfFields(const_cast<matvar_t*>(v));
+        const std::uint64_t parts = v->class_type == MAT_C_CELL
+                                        ? n
+                                        : detail::checked_mul(n, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(v)))
+                                              .value_or(kHuge);
         std::uint64_t total = 0;
         auto* const* items = static_cast<matvar_t* const*>(v->data);
         for (std::uint64_t i = 0; i < parts && i < v->nbytes / sizeof(matvar_t*); ++i) {
@@ -86,7 +88,6 @@ std::uint64_t declared_bytes(const matvar_t* v, int depth = 0) {
     return detail::checked_mul(n, std::max<std::size_t>(1, Mat_SizeOfClass(v->class_type))).value_or(kHuge);
 }
 
-
 std::vector<std::string> variable_names(mat_t* mat, const std::string& path) {
     size_t n = 0;
     g_last_matio_message.clear();
@@ -97,7 +98,12 @@ std::vector<std::string> variable_names(mat_t* mat, const std::string& path) {
     return names;
 }
 
-VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path);
+VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path) {
+    g_last_matio_message.clear();
+    VarPtr v(Mat_VarReadInfo(mat, name.c_str()));
+    if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
+    return v;
+}
 
 VarPtr read_variable(mat_t* mat, const std::string& name, const std::string& path) {
     if (Mat_GetVersion(mat) == MAT_FT_MAT73) {
@@ -111,13 +117,6 @@ VarPtr read_variable(mat_t* mat, const std::string& name, const std::string& pat
     }
     g_last_matio_message.clear();
     VarPtr v(Mat_VarRead(mat, name.c_str()));
-    if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
-    return v;
-}
-
-VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path) {
-    g_last_matio_message.clear();
-    VarPtr v(Mat_VarReadInfo(mat, name.c_str()));
     if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
     return v;
 }
