@@ -1,4 +1,4 @@
-// Tests of the main window form Quenfor (Parts 3.101 and 3.102): the widget
+// Tests of the main window form Quenfor: the widget
 // tree, layouts, sizes, fonts, texts, items, current indexes and the
 // translation behaviour of Ui_Fundavo generated from Quenfor.ui.
 
