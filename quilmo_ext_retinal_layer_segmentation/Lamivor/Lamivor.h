@@ -28,12 +28,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <vtkSmartPointer.h>
 
+#include "EnfaceSquare.h"
 #include "LamivorHost.h"
 #include "LayerSegView.h"
 #include "UpdateUIItems.h"
@@ -47,6 +49,7 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QDoubleSpinBox;
 class QKeyEvent;
 class QLabel;
 class QProgressDialog;
@@ -76,6 +79,10 @@ namespace qtvtk {
 class RenderWidget;
 }
 
+namespace lamivor {
+struct SessionServices;
+}
+
 // Whether the 3-D view can draw in this process: VTK is linked, but a render
 // window needs an OpenGL context, which the offscreen platform (and a display
 // without OpenGL) cannot give. Decided once, on first use after the
@@ -98,12 +105,12 @@ public:
     };
 
     // An edited range of key-frame columns: boundary key, 0-based frame,
-    // first and last column.
+    // first column and end column (excluded).
     struct InterpRange {
         std::string key;
         int frame = 0;
         int first = 0;
-        int last = 0;
+        int end = 0;
     };
 
     // One mask per boundary, frames x columns; non-zero marks columns of edited key frames.
@@ -130,6 +137,10 @@ public:
     // get_available_devices.
     static std::function<quilmo::ValueList()>& deviceQuery();
 
+    // What the AI segmentation loads its model and makes its session with;
+    // tests replace it. Default: lamivor::default_session_services.
+    static std::function<lamivor::SessionServices()>& sessionServices();
+
     // The colour-map menu style of a theme: dark for exactly "dark", else light.
     static QString menuStyleSheet(const QString& theme);
 
@@ -146,13 +157,16 @@ public:
     // than two dimensions, leaving both unchanged.
     void _update_enface_square_state(const quilmo::Array& slab);
     void _update_enface_square_state(const quilmo::Curve& slab);
+    void _update_enface_square_state(std::span<const std::size_t> shape);
     // Selects the slab entry of a boundary key; unknown keys change nothing.
     void _set_slab_by_key(const std::string& key);
 
-    // ---- Key-frame interpolation (Lamivor_edit.cpp)
+    // ---- Key-frame interpolation and curve edits (Lamivor_edit_interp.cpp)
     // From sorted key frames `arr`: the nearest below and above `v` within `d`, around `v`.
     static std::vector<int> get_closest_within(const std::vector<int>& arr, int v, int d);
     void _update_interp_regions(const InterpRange& interp_range);
+    // New all-zero masks for the current record (none: the masks stay).
+    void _reset_interp_masks();
 
     // ---- Progress dialog (Lamivor_lifecycle.cpp)
     // Closes a progress dialog when the step that opened it ends, however it
@@ -169,7 +183,7 @@ public:
 
     // ---- Lifecycle (Lamivor_lifecycle.cpp)
     // Follows a host theme change; payload key "theme_id" (missing: "dark").
-    void _on_theme_changed(const quilmo::ValueMap& event_data);
+    virtual void _on_theme_changed(const quilmo::ValueMap& event_data);
     void reset_state() override;
     // Releases the plots and the 3-D window; `event` may be null (teardown by the main window).
     void closeEvent(QCloseEvent* event) override;
@@ -181,12 +195,16 @@ public:
     virtual void _on_all_curves_3d_changed(int state);
     virtual void _on_3d_mode_changed(const QString& mode);
 
-    // ---- Control slots (Lamivor_edit.cpp)
+    // ---- Control slots (Lamivor_edit_ai.cpp, Lamivor_edit_interp.cpp, Lamivor_edit_controls.cpp)
     virtual void onHideLeft();
     virtual void onHideRight();
     virtual void onGPU_changed();
     virtual void onSparseCheckBoxChanged();
     virtual void on_AISeg();
+    // The session step of on_AISeg: true when ort_session is ready; on failure
+    // the cause is logged, the status says so and the AI button is disabled
+    // until another device or model is chosen.
+    bool _ensure_session(QProgressDialog* dialog, bool sparse);
     virtual void onTranspose();
     virtual void onRunInterpolation();
     virtual void onSwitchInterpolation();
@@ -208,6 +226,9 @@ public:
     virtual void onChangeBframeType();
     virtual void onChangeBframeLayout();
     virtual void onColormap_changed(plotkit::ColorBarItem* cmpbar);
+    // The colour-limit slots' rule: the box that changed keeps its pair in order, then `redraw`.
+    void _keep_color_limits(QDoubleSpinBox* own, QDoubleSpinBox* partner, bool own_is_low,
+                            const UpdateUIItems& redraw);
     // `btn`: the colour button or line-style combo box that changed (not used).
     virtual void on_changedLayerBoundryStyle(QObject* btn);
     virtual void onEnfaceA_Slab_changed();
@@ -231,6 +252,10 @@ public:
     void _refreshGUI(const UpdateUIItems& updateItems = UpdateUIItems(), bool browse_mode = false) override;
     void update_camera_parameters(vtkObject* caller = nullptr, unsigned long event = 0);
 
+    // The frame an arrow key steps to: Down/Up one frame, Right/Left `step`
+    // frames, kept within [minimum, maximum]; other keys leave the value.
+    static int steppedFrame(int key, int value, int minimum, int maximum, int step);
+
     // ---- Icons (Lamivor_lifecycle.cpp)
     // The view's named icon, or a null icon for an unknown name.
     static QIcon getIcon(const QString& iconName);
@@ -252,6 +277,8 @@ public:
     int indicatorDirection_enfaceB = 1;
     bool enableInterpolation = false;
     std::optional<quilmo::OrderedMap<std::string, InterpMask>> interp_key_curve_ranges;
+    // The record the masks were made for: marks of another record are not carried over.
+    std::weak_ptr<quilmo::CurveData> _interp_masks_record;
     quilmo::LabelVolumePtr all_fluid_data;
     int flatten_baseline = -1;
     quilmo::utils::utilsONNXProvider::InferenceSessionPtr ort_session;  // null: the next run makes one
@@ -322,7 +349,7 @@ public:
 
     // ---- Boundary controls and slab choice
     quilmo::OrderedMap<std::string, BoundaryControls> curve_ui_mapping;  // LAYER_BOUNDARY_KEYS order
-    quilmo::OrderedMap<QString, std::string> _slab_display_to_key;        // "1.ILM" -> "ILM"
+    lamivor::SlabDisplayToKey _slab_display_to_key;                      // "1.ILM" -> "ILM"
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -332,13 +359,13 @@ private:
     // Set-up steps, in construction order.
     void _setupForms();
     void _setupDeviceList();
+    // The colour buttons in the boundary rows, and curve_ui_mapping.
     void _setupColorButtons();
     void _setupButtons();
     void _setupColorBars();
     void _setupPlots();
     void _setupScene3d();
     void _wireControls();
-    void _buildBoundaryMapping();
     void _setupSlabCombo();
     void _setupBoundaryActors();
     void _setup3dControls();
@@ -346,8 +373,9 @@ private:
 
     // A new render widget showing vtkRender, put where the 3-D view goes.
     void _create3dWidget();
-    // After a close: a finalised render window is replaced, closed panes come back.
+    // After a close: closed panes come back and a finalised render window is replaced.
     void _reopenAfterClose();
+    void _reopen3d();
     // Restyles the three colour-map menus for `theme`.
     void _applyMenuStyles();
     // Puts every mode control back to agree with the state after a reset.
