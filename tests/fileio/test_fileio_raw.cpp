@@ -90,12 +90,14 @@ TEST(RawFile, ALargeVolumeReadInPartsKeepsEveryElementInPlace) {
         const char* name;
         std::uint16_t type;
         std::string data;
-    } cases[] = {{"big.foct", 3, elements<float>(n)}, {"big.ioct", 2, elements<std::uint16_t>(n)},
-                 {"big.octa", 1, elements<std::uint8_t>(n)}};
+        float (*value)(std::size_t);
+    } cases[] = {{"big.foct", 3, elements<float>(n), sample<float>},
+                 {"big.ioct", 2, elements<std::uint16_t>(n), sample<std::uint16_t>},
+                 {"big.octa", 1, elements<std::uint8_t>(n), sample<std::uint8_t>}};
     for (const auto& c2 : cases) {
         auto vol = FileIO::read_foct_file(s.write(c2.name, header(c2.type, f, r, c) + c2.data));
         ASSERT_TRUE(vol) << c2.name;
-        expect_ramp(*vol, {f, r, c});
+        expect_ramp(*vol, {f, r, c}, c2.value);
     }
 }
 
