@@ -1,6 +1,9 @@
-// Whole-volume layer segmentation of a demo volume on the CPU: A-scans per second,
-// and where the time goes (preparation, inference, curve generation).
+// Whole-volume layer segmentation of a demo volume on the CPU: seconds and
+// A-scans per second, with the machine's thread count, and where the time goes
+// (preparation, inference, curve generation).
 // Goal: at least 10,000 A-scans per second on 8 cores.
+//
+// Usage: bench_engine [frames]   (default 128; 64 is the host's demo size)
 //
 // Uses the shipped sparse model when the package has one, otherwise a small
 // encoder-decoder written with onnx_writer (three-channel input, 16 classes).
@@ -9,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "Dravinet.h"
 #include "OnnxWriter.h"
@@ -47,7 +52,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     namespace onnxp = quilmo::utils::utilsONNXProvider;
     auto services = dravinet::default_engine_services();
     services.utils = quilmo_model_utils();
@@ -55,6 +60,19 @@ int main() {
 
     quilmo::utils::DemoVolumeOptions options;
     options.frames = 128;
+    if (argc > 1) {
+        std::size_t used = 0;
+        const std::string text = argv[1];
+        try {
+            options.frames = std::stoul(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used != text.size() || options.frames == 0) {
+            std::fprintf(stderr, "usage: bench_engine [frames]\n");
+            return 2;
+        }
+    }
     options.depth = 496;
     options.columns = 512;
     const auto demo = quilmo::utils::make_demo_volumes(options);
