@@ -4,11 +4,14 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include <xtensor/xview.hpp>
+
+#include "quilmo/Parallel.h"
 
 namespace quilmo::utils::DataProcessing {
 
@@ -64,13 +67,26 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
     return s + (shape.size() == 1 ? ",)" : ")");
 }
 
+// Elements per thread for the element-wise passes over a volume.
+constexpr std::size_t kElementsPerThread = std::size_t(1) << 20;
+
 Array mat2gray(const Array& a) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (float v : a)
-        if (std::isfinite(v)) {
-            lo = std::min(lo, static_cast<double>(v));
-            hi = std::max(hi, static_cast<double>(v));
+    std::mutex merge;
+    const float* src = a.data();
+    parallel_for(a.size(), kElementsPerThread, [&](std::size_t begin, std::size_t end) {
+        float part_lo = std::numeric_limits<float>::infinity(), part_hi = -part_lo;
+        for (std::size_t i = begin; i < end; ++i)
+            if (std::isfinite(src[i])) {
+                part_lo = std::min(part_lo, src[i]);
+                part_hi = std::max(part_hi, src[i]);
+            }
+        std::lock_guard<std::mutex> lock(merge);
+        if (part_lo <= part_hi) {
+            lo = std::min(lo, static_cast<double>(part_lo));
+            hi = std::max(hi, static_cast<double>(part_hi));
         }
+    });
     return mat2gray(a, lo, hi);
 }
 
@@ -78,18 +94,22 @@ Array mat2gray(const Array& a, double low, double high) {
     Array out = Array::from_shape(a.shape());
     const bool flat = !(high > low) || !std::isfinite(high - low);
     const double scale = flat ? 0.0 : 1.0 / (high - low);
-    auto dst = out.begin();
-    for (float v : a) {
-        if (std::isnan(v)) *dst = v;
-        else if (flat) *dst = 0.0f;
-        else *dst = static_cast<float>(std::clamp((static_cast<double>(v) - low) * scale, 0.0, 1.0));
-        ++dst;
-    }
+    const float* src = a.data();
+    float* dst = out.data();
+    parallel_for(a.size(), kElementsPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const float v = src[i];
+            if (std::isnan(v)) dst[i] = v;
+            else if (flat) dst[i] = 0.0f;
+            else dst[i] = static_cast<float>(std::clamp((static_cast<double>(v) - low) * scale, 0.0, 1.0));
+        }
+    });
     return out;
 }
 
-template <typename T>
-xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& shape, int order) {
+template <class E>
+E resize_3d(const E& a, const std::vector<std::size_t>& shape, int order) {
+    using T = typename E::value_type;
     const std::size_t rank = a.dimension();
     if (rank != 2 && rank != 3)
         throw std::invalid_argument("resize_3d: expected a two- or three-dimensional array, got shape " +
@@ -104,7 +124,7 @@ xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& 
                                                    : std::array<std::size_t, 3>{1, a.shape()[0], a.shape()[1]};
     const std::array<std::size_t, 3> out = rank == 3 ? std::array<std::size_t, 3>{shape[0], shape[1], shape[2]}
                                                     : std::array<std::size_t, 3>{1, shape[0], shape[1]};
-    xt::xarray<T> result = xt::xarray<T>::from_shape(shape);
+    E result = E::from_shape(shape);
     if (result.size() == 0) return result;
     if (a.size() == 0)
         throw std::invalid_argument("resize_3d: cannot resample an empty array to shape " + shape_text(shape));
@@ -142,6 +162,8 @@ xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& 
     return result;
 }
 
+template Array resize_3d(const Array&, const std::vector<std::size_t>&, int);
+template LabelVolume resize_3d(const LabelVolume&, const std::vector<std::size_t>&, int);
 template xt::xarray<float> resize_3d(const xt::xarray<float>&, const std::vector<std::size_t>&, int);
 template xt::xarray<double> resize_3d(const xt::xarray<double>&, const std::vector<std::size_t>&, int);
 template xt::xarray<std::uint8_t> resize_3d(const xt::xarray<std::uint8_t>&, const std::vector<std::size_t>&, int);
