@@ -216,10 +216,10 @@ Array enface_image(const Curve& height, bool transposed) {
     return image;
 }
 
-xt::xtensor<std::uint8_t, 3> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed) {
+xt::xarray<std::uint8_t> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed) {
     const std::size_t frames = mask.shape()[0], cols = mask.shape()[1];
     const std::size_t rows = transposed ? cols : frames, width = transposed ? frames : cols;
-    xt::xtensor<std::uint8_t, 3> rgba = xt::zeros<std::uint8_t>(std::array<std::size_t, 3>{rows, width, 4});
+    xt::xarray<std::uint8_t> rgba = xt::zeros<std::uint8_t>(std::vector<std::size_t>{rows, width, 4});
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < cols; ++c) {
             if (!mask(f, c)) continue;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <xtensor/xarray.hpp>
 #include <xtensor/xtensor.hpp>
 
 #include "quilmo/Array.h"
@@ -100,7 +101,7 @@ quilmo::Array enface_image(const quilmo::Curve& height, bool transposed);
 // The interpolation overlay of a key-sample mask (frames x columns): opaque
 // magenta (255, 0, 255, 255) where the mask is set, fully transparent
 // elsewhere; rows x columns x 4, transposed when asked.
-xt::xtensor<std::uint8_t, 3> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed);
+xt::xarray<std::uint8_t> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed);
 
 // A colour table as red, green, blue and alpha bytes, four per entry.
 std::vector<std::uint8_t> rgba_bytes(std::span<const QRgb> table);

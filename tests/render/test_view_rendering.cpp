@@ -269,9 +269,9 @@ TEST(InterpOverlay, MarkedSamplesAreOpaqueMagentaTheRestTransparent) {
     xt::xtensor<std::uint8_t, 2> mask = xt::zeros<std::uint8_t>(std::array<std::size_t, 2>{3, 5});
     xt::view(mask, 1, xt::range(2, 4)) = 1;
     const auto rgba = interp_overlay_rgba(mask, false);
-    ASSERT_EQ(rgba.shape(), (std::array<std::size_t, 3>{3, 5, 4}));
+    ASSERT_EQ(rgba.shape(), (xt::xarray<std::uint8_t>::shape_type{3, 5, 4}));
     const auto transposed = interp_overlay_rgba(mask, true);
-    ASSERT_EQ(transposed.shape(), (std::array<std::size_t, 3>{5, 3, 4}));
+    ASSERT_EQ(transposed.shape(), (xt::xarray<std::uint8_t>::shape_type{5, 3, 4}));
     const std::vector<std::uint8_t> magenta{255, 0, 255, 255}, none{0, 0, 0, 0};
     for (std::size_t f = 0; f < 3; ++f)
         for (std::size_t c = 0; c < 5; ++c) {
