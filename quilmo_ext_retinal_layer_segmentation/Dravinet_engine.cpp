@@ -168,20 +168,8 @@ InferenceSessionPtr FundavoExtension::get_model_session(bool prefer_gpu, double 
         }
 
         const std::string extension_dir = std::filesystem::absolute(s.package_dir).string();
-        std::string model_path;
-        if (input_channels == 1) {
-            model_path = (std::filesystem::path(extension_dir) / "model" / "layersegmodel_sparse.enc").string();
-        } else {
-            const std::optional<std::string> path = s.get_model_file_path();
-            if (!path)
-                throw std::runtime_error(
-                    "Failed to load model file. The model may not have been properly reassembled from chunks. "
-                    "Please reinstall the package.");
-            model_path = *path;
-        }
-        std::error_code ec;
-        if (!std::filesystem::exists(model_path, ec))
-            throw quilmo::FileNotFoundError("Model file not found at: " + model_path);
+        const std::string model_path =
+            segpipeline::model_file_path(extension_dir, input_channels == 1, s.get_model_file_path);
 
         qCInfo(logger(), "Loading layer segmentation model from: %s", model_path.c_str());
         const auto& utils = require_utils(s);

@@ -4,6 +4,7 @@
 // data members directly through their reference to it.
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,9 @@ struct DataLoaderSettings;
 namespace quilmo {
 class AppContext;
 class WorkspaceProvider;
+}
+namespace fundavo_data {
+struct DataSet;
 }
 
 class Fundavo : public QMainWindow, public LamivorHost, public MunderoHost {
@@ -170,11 +174,42 @@ public:
     static quilmo::ArrayPtr loadOCTFile(const QString& filePath);
     static quilmo::ArrayPtr loadOCTAFile(const QString& filePath);
     static quilmo::CurveDataPtr loadCurveFile(const QString& filePath);
-    virtual void loadData();
+
+    // How a load ended; the status bar already says so.
+    struct LoadResult {
+        enum Outcome { Loaded, InvalidPath, NothingLoaded, Failed } outcome = Loaded;
+        QString error;  // Failed: what went wrong
+    };
+    // The load sequence of the three path fields. Reads and checks everything
+    // first; a failed or empty read leaves the data and edits as they were.
+    virtual LoadResult loadData();
+
+    // Read and apply steps shared by the load sequence and the dropped-file
+    // loader. The reads change nothing and use the kind's user loader when
+    // the loader settings choose one; null: nothing was read. A reader or
+    // loader failure, or a result that is not of the kind, throws.
+    enum class DataKind { OCT, OCTA, Seg };
+    quilmo::ArrayPtr _read_volume(DataKind kind, const QString& path) const;
+    quilmo::CurveDataPtr _read_segmentation(const QString& path) const;  // not yet validated
+    // Starts a new data set from parts already checked to fit together: resets
+    // the data state, shows the given paths, builds the records and shows the
+    // current one. Returns the frame, row and column counts of the set.
+    std::array<std::size_t, 3> _apply_data_set(const fundavo_data::DataSet& set);
+    // The closing steps of a load: `message` and the data shape in the status
+    // bar, then, when asked and an OCT volume is shown, the scan resolution.
+    void _report_loaded(const std::array<std::size_t, 3>& counts, const QString& message, bool askResolution = true);
     // Where the host workspace is read and written: the application context's
     // "workspace_manager" when there is a context, else the host window; null
     // when neither offers a workspace.
     quilmo::WorkspaceProvider* _workspace_provider() const;
+    // Makes `volume`, the workspace variable `name`, the OCT or OCTA volume
+    // and shows it. False when it was not taken: its shape differs from the
+    // other kind's volume (said in the status bar), or the segmentation made
+    // for another size was to be replaced and the user kept it.
+    bool _take_workspace_volume(const quilmo::ArrayPtr& volume, const QString& name, DataKind kind);
+    // Asks whether a segmentation that does not fit the `kind` volume `name`
+    // may be replaced by an empty one.
+    bool _confirm_segmentation_replacement(const QString& kind, const QString& name, const quilmo::Array& volume);
     virtual void _update_datasource_dropdown();
     virtual void _on_OCTData_changed();
     virtual void _on_OCTAData_changed();
@@ -190,6 +225,7 @@ public:
     // ---- end of data sources
 
     // ---- Drag-and-drop intake (Fundavo_dnd.cpp).
+    // The one path a drop names ("" when none): the first local file URL, else the text.
     static QString _extract_dropped_path(const QMimeData* mime_data);
     virtual void on_OCTFile_dropEvent(QDropEvent* event);
     virtual void on_OCTFile_dragEnterEvent(QDragEnterEvent* event);
@@ -203,11 +239,18 @@ public:
     virtual void on_loadData_dragEnterEvent(QDragEnterEvent* event);
     virtual void on_loadData_dragLeaveEvent(QDragLeaveEvent* event);
     virtual void on_loadData_dropEvent(QDropEvent* event);
+    // Loads one dropped file whose kind is known: "oct" and "group" (the
+    // items picked in a nested file: `group_data` entries "oct", "octa",
+    // "seg", null when nothing was picked) start a new data set, "octa" and
+    // "seg" join the current one. Reads and checks before anything changes;
+    // a read or check failure throws and leaves the data as it was.
     void load_droped_file(const QString& file_path, const std::optional<QString>& file_type = std::nullopt,
                           const std::optional<quilmo::ValueMap>& group_data = std::nullopt);
     QString _categorize_dropped_file(const QString& file_path);  // empty: no known kind
     static QString _generic_file_data_type(const QString& file_path);  // empty: no known kind
     std::vector<QString> _scan_directory_for_files(const QString& directory);
+    // Load the first file of the list through its path field and the load
+    // sequence, and say when further files were left out.
     void load_dropped_volume_files(const std::vector<QString>& volume_files, const QString& data_type = "OCT");
     void load_dropped_seg_files(const std::vector<QString>& seg_files);
     // ---- end of drag-and-drop intake
@@ -230,6 +273,25 @@ protected:
     void _endBrowseOnRelease(const QEvent* event);
 
 private:
+    // Drag-and-drop steps (Fundavo_dnd.cpp).
+    struct DroppedBatch {
+        QString kind;                        // "OCT", "OCTA" or "segmentation"
+        const std::vector<QString>* files;   // dropped files of that kind
+    };
+    void _drop_files(QDropEvent* event);
+    void _load_dropped_batches(const std::vector<DroppedBatch>& batches);
+    void _drop_workspace_variable(QDropEvent* event, const QString& var_name);
+    bool _take_dropped_record(const quilmo::CurveDataPtr& record, const QString& var_name);
+    bool _take_dropped_label_volume(const quilmo::ArrayPtr& labels, const QString& var_name);
+    // A box asking which of `kinds` the data is, with a Cancel; the kind chosen, or "".
+    QString _ask_data_kind(QMessageBox::Icon icon, const QString& title, const QString& text, const QStringList& kinds,
+                           QMessageBox::ButtonRole role);
+    void _load_dropped_on_button(const QString& path);
+    std::optional<std::array<std::size_t, 3>> _merge_dropped_octa(const quilmo::ArrayPtr& octa, const QString& file_path);
+    std::optional<std::array<std::size_t, 3>> _merge_dropped_record(const quilmo::CurveDataPtr& record,
+                                                                     const QString& file_path);
+    void _show_merged_data(const std::array<std::size_t, 3>& counts);
+
     void closeView(LayerSegView* view, QCloseEvent* event);
     // Runs a slot body; a failure is logged and ends only that slot.
     void runGuarded(const char* where, const std::function<void()>& body);

@@ -133,6 +133,11 @@ QString shapeText(const quilmo::Array& a) {
         quilmo::utils::DataProcessing::shape_text(std::vector<std::size_t>(a.shape().begin(), a.shape().end())));
 }
 
+std::optional<QString> volumePairProblem(const quilmo::Array& oct, const quilmo::Array& octa) {
+    if (volumeShape(oct) == volumeShape(octa)) return std::nullopt;
+    return QString("the OCT volume %1 and the OCTA volume %2 differ in shape").arg(shapeText(oct), shapeText(octa));
+}
+
 std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& shape) {
     auto text = [](const auto& sizes) {
         return QString::fromStdString(quilmo::utils::DataProcessing::shape_text({sizes.begin(), sizes.end()}));
@@ -150,6 +155,18 @@ std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const s
                 .arg(curve.shape(1))
                 .arg(frames)
                 .arg(columns);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> dataSetProblem(const DataSet& set) {
+    if (set.oct && set.octa) {
+        if (auto problem = volumePairProblem(*set.oct, *set.octa)) return problem;
+    }
+    const quilmo::ArrayPtr& volume = set.oct ? set.oct : set.octa;
+    if (set.curve && volume) {
+        if (auto problem = recordFitProblem(*set.curve, volumeShape(*volume)))
+            return QString("the segmentation does not fit the volume: %1").arg(*problem);
     }
     return std::nullopt;
 }

@@ -50,16 +50,36 @@ struct Pairing {
 Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QString>& pairs,
                     const QStringList& segEndings);
 
+// A data set that the load steps have read and checked but not yet applied.
+// Each part may be absent. A path, when given, is shown in its path field; an
+// absent one leaves the field as it is.
+struct DataSet {
+    quilmo::ArrayPtr oct;
+    quilmo::ArrayPtr octa;
+    quilmo::CurveDataPtr curve;
+    std::optional<QString> octPath;
+    std::optional<QString> octaPath;
+    std::optional<QString> segPath;
+};
+
 // The three sizes of a volume (frames x depth rows x columns).
 std::array<std::size_t, 3> volumeShape(const quilmo::Array& volume);
 // An array's shape as messages write it: "(2, 3, 4)".
 QString shapeText(const quilmo::Array& a);
+
+// Why an OCT and an OCTA volume cannot form one data set, or nothing when
+// their shapes (as loaded) agree.
+std::optional<QString> volumePairProblem(const quilmo::Array& oct, const quilmo::Array& octa);
 
 // Why a segmentation record cannot go with a volume of `shape` (frames x
 // depth rows x columns as loaded), or nothing when it fits: the record's own
 // volume size, when it has one, must be that shape, and its boundaries must
 // be frames x columns of the volume under the record's permutation.
 std::optional<QString> recordFitProblem(const quilmo::CurveData& record, const std::array<std::size_t, 3>& shape);
+
+// Why the parts of `set` cannot be shown together, or nothing: the OCT and
+// OCTA volumes must have one shape, and the record must fit them.
+std::optional<QString> dataSetProblem(const DataSet& set);
 
 // The name proposed for a saved segmentation: the stem of the OCT path text
 // plus "_seg", else of the OCTA path text, else "segmentation_data".

@@ -52,24 +52,15 @@ struct ProgressGuard {
     }
 };
 
-// A volume handed over by a reader or a user loader must have three axes.
-void requireVolume(const quilmo::ArrayPtr& v, const QString& kind, const QString& path) {
-    if (v && v->dimension() != 3)
-        throw std::runtime_error(QString("the %1 data read from '%2' has the shape %3, not frames x rows x columns")
-                                     .arg(kind, path, fundavo_data::shapeText(*v))
-                                     .toStdString());
-}
-
-enum class Kind { OCT, OCTA, Seg };
-
 // The user loader chosen for a kind in the loader settings, or an empty
 // function for the built-in reader. A choice that names a module or function
 // the loaded table lacks is an error.
-FileIO::LoaderFunction userLoader(const Fundavo& w, Kind kind) {
+FileIO::LoaderFunction userLoader(const Fundavo& w, Fundavo::DataKind kind) {
     const DataLoaderSettings* settings = w.data_loader_settings.get();
     if (!settings) return {};
-    const LoaderChoice& choice =
-        kind == Kind::OCT ? settings->oct_loader : kind == Kind::OCTA ? settings->octa_loader : settings->seg_loader;
+    const LoaderChoice& choice = kind == Fundavo::DataKind::OCT    ? settings->oct_loader
+                                 : kind == Fundavo::DataKind::OCTA ? settings->octa_loader
+                                                                   : settings->seg_loader;
     if (choice.module == "default") return {};
     if (!settings->loaded_functions)
         throw std::runtime_error("no loader functions are loaded for the module '" + choice.module + "'");
@@ -129,15 +120,108 @@ quilmo::CurveDataPtr Fundavo::loadCurveFile(const QString& filePath) {
     }
 }
 
+// ---- Read and apply steps shared by the load sequence and the dropped-file loader
+
+quilmo::ArrayPtr Fundavo::_read_volume(DataKind kind, const QString& path) const {
+    const QString name = kind == DataKind::OCT ? "OCT" : "OCTA";
+    quilmo::ArrayPtr v;
+    if (const FileIO::LoaderFunction user = userLoader(*this, kind)) {
+        const FileIO::LoaderResult r = user(path.toStdString());
+        if (std::holds_alternative<quilmo::CurveDataPtr>(r))
+            throw std::runtime_error(QString("the %1 loader returned a segmentation, not a volume").arg(name).toStdString());
+        if (auto* a = std::get_if<quilmo::ArrayPtr>(&r)) v = *a;
+    } else {
+        v = kind == DataKind::OCT ? loadOCTFile(path) : loadOCTAFile(path);
+    }
+    if (v && v->dimension() != 3)
+        throw std::runtime_error(QString("the %1 data read from '%2' has the shape %3, not frames x rows x columns")
+                                     .arg(name, path, fundavo_data::shapeText(*v))
+                                     .toStdString());
+    return v;
+}
+
+quilmo::CurveDataPtr Fundavo::_read_segmentation(const QString& path) const {
+    if (const FileIO::LoaderFunction user = userLoader(*this, DataKind::Seg)) {
+        const FileIO::LoaderResult r = user(path.toStdString());
+        if (std::holds_alternative<quilmo::ArrayPtr>(r))
+            throw std::runtime_error("the segmentation loader returned a volume, not a segmentation");
+        if (auto* c = std::get_if<quilmo::CurveDataPtr>(&r)) return *c;
+        return nullptr;
+    }
+    return loadCurveFile(path);
+}
+
+std::array<std::size_t, 3> Fundavo::_apply_data_set(const fundavo_data::DataSet& set) {
+    _reset_for_new_data(false);
+    for (auto [field, text] : {std::pair{ui->lineEdit_OCTFilename, set.octPath},
+                               std::pair{ui->lineEdit_OCTAFilename, set.octaPath},
+                               std::pair{ui->lineEdit_SegFilename, set.segPath}}) {
+        if (!text) continue;
+        const QSignalBlocker block(field);
+        field->setText(*text);
+    }
+    ui->statusbar->showMessage("Loading Data...");
+
+    oct_data = set.oct;
+    octa_data = set.octa;
+    std::array<std::size_t, 3> counts{1, 1, 1};
+    // The OCTA volume's bookkeeping follows the OCT's; both have one shape.
+    auto keep = [&](const quilmo::ArrayPtr& v, quilmo::ArrayPtr& raw, const std::optional<QString>& path) {
+        if (!v) return;
+        raw = v;
+        counts = fundavo_data::volumeShape(*v);
+        volume_size = {static_cast<std::int64_t>(counts[0]), static_cast<std::int64_t>(counts[1]),
+                       static_cast<std::int64_t>(counts[2])};
+        if (path) last_opened_dir = fundavo_data::folderPart(*path);
+    };
+    keep(set.oct, oct_data_raw, set.octPath);
+    keep(set.octa, octa_data_raw, set.octaPath);
+
+    quilmo::CurveDataPtr curve = set.curve;
+    if (curve && !oct_data && !octa_data && curve->volume_size.size() == 3)
+        counts = {curve->volume_size[0], curve->volume_size[1], curve->volume_size[2]};
+    volume_size = {static_cast<std::int64_t>(counts[0]), static_cast<std::int64_t>(counts[1]),
+                   static_cast<std::int64_t>(counts[2])};
+    curve_data_dict = dp::create_zero_curve_dict(counts[0], counts[1], counts[2]);
+    if (curve) {
+        if (curve->volume_size.size() < 3) curve->volume_size = {counts[0], counts[1], counts[2]};
+        curve_data_dict->records.insert_or_assign(dp::generate_curve_dict_key(curve->permute, curve->flip), curve);
+        gCurve_data = curve;
+        if (set.segPath) last_opened_dir = fundavo_data::folderPart(*set.segPath);
+    } else {
+        gCurve_data = curve_data_dict->records.at("None_012");
+    }
+    flatten_offset = 0.0;
+    flatten_baseline = -1;
+
+    ui->lineEdit_totalFrame->setText(QString::number(counts[0]));
+    ui->spinBox_frameIdx->setMaximum(static_cast<int>(counts[0]));
+    // The record is held locally: the choices below run the transform step,
+    // which replaces gCurve_data with the record of the choices made so far.
+    const quilmo::CurveDataPtr current = gCurve_data;
+    ui->comboBox_permute->setCurrentText(QString::fromStdString(current->permute));
+    ui->comboBox_flip->setCurrentText(QString::fromStdString(current->flip));
+    ui->comboBox_flatten->setCurrentText("None");
+    onTransform_changed();
+    return counts;
+}
+
+void Fundavo::_report_loaded(const std::array<std::size_t, 3>& counts, const QString& message, bool askResolution) {
+    ui->statusbar->showMessage(message, 5000);
+    status_data_shape->setText(QString("Data Shape: %1x%2x%3").arg(counts[0]).arg(counts[1]).arg(counts[2]));
+    // The scan resolution belongs to an OCT volume; without one there is nothing to ask.
+    if (askResolution && oct_data) updateResolutionDlg();
+}
+
 // ---- Load sequence
 
-void Fundavo::loadData() {
+Fundavo::LoadResult Fundavo::loadData() {
     const QString octPath = ui->lineEdit_OCTFilename->text();
     const QString octaPath = ui->lineEdit_OCTAFilename->text();
     const QString segPath = ui->lineEdit_SegFilename->text();
     if (!isExistingFile(octPath) && !isExistingFile(octaPath) && !isExistingFile(segPath)) {
         ui->statusbar->showMessage("Invalid file path", 5000);
-        return;
+        return {LoadResult::InvalidPath, {}};
     }
 
     // Everything is read first; the current data and edits are replaced only
@@ -148,131 +232,54 @@ void Fundavo::loadData() {
     auto advance = [&](int value) {
         if (progress.dialog) _update_progress_dialog(progress.dialog, value);
     };
-    quilmo::ArrayPtr oct, octa;
-    quilmo::CurveDataPtr curve;
+    fundavo_data::DataSet set;
+    set.octPath = octPath;
+    set.octaPath = octaPath;
+    set.segPath = segPath;
     bool segUnusable = false;  // a segmentation file was named but gave no usable record
     try {
-        auto readVolume = [&](Kind kind, const QString& name, const QString& path,
-                              quilmo::ArrayPtr (*builtin)(const QString&)) -> quilmo::ArrayPtr {
-            const FileIO::LoaderFunction user = userLoader(*this, kind);
-            quilmo::ArrayPtr v;
-            if (!user) {
-                v = builtin(path);
-            } else {
-                const FileIO::LoaderResult r = user(path.toStdString());
-                if (std::holds_alternative<quilmo::CurveDataPtr>(r))
-                    throw std::runtime_error(QString("the %1 loader returned a segmentation, not a volume").arg(name).toStdString());
-                if (auto* a = std::get_if<quilmo::ArrayPtr>(&r)) v = *a;
-            }
-            requireVolume(v, name, path);
-            return v;
-        };
-        oct = readVolume(Kind::OCT, "OCT", octPath, &Fundavo::loadOCTFile);
+        set.oct = _read_volume(DataKind::OCT, octPath);
         advance(30);
-        octa = readVolume(Kind::OCTA, "OCTA", octaPath, &Fundavo::loadOCTAFile);
+        set.octa = _read_volume(DataKind::OCTA, octaPath);
         advance(60);
-        if (const FileIO::LoaderFunction userSeg = userLoader(*this, Kind::Seg)) {
-            const FileIO::LoaderResult r = userSeg(segPath.toStdString());
-            if (std::holds_alternative<quilmo::ArrayPtr>(r))
-                throw std::runtime_error("the segmentation loader returned a volume, not a segmentation");
-            if (auto* c = std::get_if<quilmo::CurveDataPtr>(&r)) curve = *c;
-        } else {
-            curve = loadCurveFile(segPath);
-        }
+        set.curve = _read_segmentation(segPath);
         advance(70);
 
-        if (oct && octa && fundavo_data::volumeShape(*oct) != fundavo_data::volumeShape(*octa))
-            throw std::runtime_error(QString("the OCT volume %1 and the OCTA volume %2 differ in shape")
-                                         .arg(fundavo_data::shapeText(*oct), fundavo_data::shapeText(*octa))
-                                         .toStdString());
-        if (curve && !dp::validate_curve(quilmo::Value(curve))) {
-            curve = nullptr;
+        if (set.curve && !dp::validate_curve(quilmo::Value(set.curve))) {
+            set.curve = nullptr;
             segUnusable = true;
-        } else if (!curve && isExistingFile(segPath)) {
+        } else if (!set.curve && isExistingFile(segPath)) {
             segUnusable = true;
         }
-        const quilmo::ArrayPtr& volume = octa ? octa : oct;
-        if (curve && volume) {
-            if (auto problem = fundavo_data::recordFitProblem(*curve, fundavo_data::volumeShape(*volume)))
-                throw std::runtime_error(QString("the segmentation does not fit the volume: %1").arg(*problem).toStdString());
-        }
+        if (auto problem = fundavo_data::dataSetProblem(set)) throw std::runtime_error(problem->toStdString());
     } catch (const std::exception& e) {
         // Nothing has been replaced: the previous data and edits stay.
         qCWarning(log(), "Failed to load data: %s", qUtf8Printable(errorText(e)));
         if (progress.dialog) progress.dialog->close();
         ui->statusbar->showMessage("Failed to load data: " + errorText(e), 5000);
-        return;
+        return {LoadResult::Failed, errorText(e)};
     }
-    if (!oct && !octa && !curve) {
+    if (!set.oct && !set.octa && !set.curve) {
         // Nothing usable was read: the previous data stay.
         if (segUnusable)
             qCWarning(log(), "The segmentation file '%s' could not be used.", qUtf8Printable(segPath));
         advance(100);
         ui->statusbar->showMessage("No data was loaded", 5000);
-        return;
+        return {LoadResult::NothingLoaded, {}};
     }
 
-    _reset_for_new_data(false);
-    for (auto [field, text] : {std::pair{ui->lineEdit_OCTFilename, octPath}, std::pair{ui->lineEdit_OCTAFilename, octaPath},
-                               std::pair{ui->lineEdit_SegFilename, segPath}}) {
-        const QSignalBlocker block(field);
-        field->setText(text);
-    }
-    ui->statusbar->showMessage("Loading Data...");
-
-    oct_data = oct;
-    octa_data = octa;
-    std::size_t nframes = 1, nrows = 1, ncols = 1;
-    // The OCTA volume's bookkeeping follows the OCT's; both have one shape.
-    auto keep = [&](const quilmo::ArrayPtr& v, quilmo::ArrayPtr& raw, int progressValue, const QString& path) {
-        if (!v) return;
-        raw = v;
-        nframes = v->shape(0);
-        nrows = v->shape(1);
-        ncols = v->shape(2);
-        volume_size = {static_cast<std::int64_t>(nframes), static_cast<std::int64_t>(nrows),
-                       static_cast<std::int64_t>(ncols)};
-        advance(progressValue);
-        last_opened_dir = fundavo_data::folderPart(path);
-    };
-    keep(oct_data, oct_data_raw, 80, octPath);
-    keep(octa_data, octa_data_raw, 90, octaPath);
-
-    curve_data_dict = dp::create_zero_curve_dict(nframes, nrows, ncols);
-    if (curve) {
-        if (curve->volume_size.size() < 3)
-            curve->volume_size = {static_cast<std::size_t>(volume_size[0]), static_cast<std::size_t>(volume_size[1]),
-                                  static_cast<std::size_t>(volume_size[2])};
-        curve_data_dict->records.insert_or_assign(dp::generate_curve_dict_key(curve->permute, curve->flip), curve);
-        gCurve_data = curve;
-        last_opened_dir = fundavo_data::folderPart(segPath);
-    } else {
-        gCurve_data = curve_data_dict->records.at("None_012");
-    }
-    flatten_offset = 0.0;
-    flatten_baseline = -1;
-
-    ui->lineEdit_totalFrame->setText(QString::number(nframes));
-    ui->spinBox_frameIdx->setMaximum(static_cast<int>(nframes));
-    // The record is held locally: the choices below run the transform step,
-    // which replaces gCurve_data with the record of the choices made so far.
-    const quilmo::CurveDataPtr current = gCurve_data;
-    ui->comboBox_permute->setCurrentText(QString::fromStdString(current->permute));
-    ui->comboBox_flip->setCurrentText(QString::fromStdString(current->flip));
-    ui->comboBox_flatten->setCurrentText("None");
-    onTransform_changed();
+    advance(80);
+    const auto counts = _apply_data_set(set);
     advance(100);
 
     if (segUnusable) {
         qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty.",
                   qUtf8Printable(segPath));
-        ui->statusbar->showMessage("Data Loaded; the segmentation file could not be used: " + segPath, 5000);
+        _report_loaded(counts, "Data Loaded; the segmentation file could not be used: " + segPath);
     } else {
-        ui->statusbar->showMessage("Data Loaded", 5000);
+        _report_loaded(counts, "Data Loaded");
     }
-    status_data_shape->setText(QString("Data Shape: %1x%2x%3").arg(nframes).arg(nrows).arg(ncols));
-    // The scan resolution belongs to an OCT volume; without one there is nothing to ask.
-    if (oct_data) updateResolutionDlg();
+    return {LoadResult::Loaded, {}};
 }
 
 // ---- Loader settings hand-over

@@ -83,9 +83,52 @@ std::optional<QString> volumeMismatch(const quilmo::ArrayPtr& chosen, const quil
 
 }  // namespace
 
-// Shared by the OCT and OCTA choices: `data`/`raw` are the kind's attributes.
-static void chooseVolume(Fundavo& w, QComboBox* list, quilmo::ArrayPtr& data, quilmo::ArrayPtr& raw,
-                         const quilmo::ArrayPtr& otherRaw, const QString& kind, const QString& otherKind) {
+bool Fundavo::_confirm_segmentation_replacement(const QString& kind, const QString& name, const quilmo::Array& volume) {
+    const auto answer = quilmo::ui::interaction().question(
+        this, "Replace Segmentation",
+        QString("The current segmentation does not fit the %1 volume '%2' %3.\n\n"
+                "Replace it with an empty segmentation?")
+            .arg(kind, name, fundavo_data::shapeText(volume)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+bool Fundavo::_take_workspace_volume(const quilmo::ArrayPtr& volume, const QString& name, DataKind kind) {
+    const bool isOct = kind == DataKind::OCT;
+    const QString kindText = isOct ? "OCT" : "OCTA";
+    quilmo::ArrayPtr& data = isOct ? oct_data : octa_data;
+    quilmo::ArrayPtr& raw = isOct ? oct_data_raw : octa_data_raw;
+    if (auto problem = volumeMismatch(volume, isOct ? octa_data_raw : oct_data_raw, isOct ? "OCTA" : "OCT")) {
+        ui->statusbar->showMessage(
+            QString("%1 '%2' %3 not used: %4").arg(kindText, name, fundavo_data::shapeText(*volume), *problem), 5000);
+        return false;
+    }
+    const auto shape = fundavo_data::volumeShape(*volume);
+    const std::vector<std::size_t> size(shape.begin(), shape.end());
+    if (curve_data_dict && curve_data_dict->volume_size != size) {
+        // The records belong to a volume of another size: they can only be
+        // dropped for an empty set, which the user has to agree to.
+        if (!_confirm_segmentation_replacement(kindText, name, *volume)) return false;
+        curve_data_dict = nullptr;
+        gCurve_data = nullptr;
+    }
+    data = volume;
+    raw = volume;
+    // Flattened forms of the previous volume must not stand in for this one:
+    // the transform step flattens afresh when a flatten method is chosen.
+    flatten_baseline = -1;
+    flatten_offset = 0.0;
+    volume_size = {static_cast<std::int64_t>(shape[0]), static_cast<std::int64_t>(shape[1]),
+                   static_cast<std::int64_t>(shape[2])};
+    ui->lineEdit_totalFrame->setText(QString::number(shape[0]));
+    ui->spinBox_frameIdx->setMaximum(static_cast<int>(shape[0]));
+    if (!curve_data_dict) curve_data_dict = dp::create_zero_curve_dict(shape[0], shape[1], shape[2]);
+    onTransform_changed();
+    return true;
+}
+
+// Shared by the OCT and OCTA choices.
+static void chooseVolume(Fundavo& w, QComboBox* list, quilmo::ArrayPtr& data, Fundavo::DataKind kind) {
     if (list->currentIndex() == 0) {
         data = nullptr;
         w.onTransform_changed();
@@ -96,47 +139,12 @@ static void chooseVolume(Fundavo& w, QComboBox* list, quilmo::ArrayPtr& data, qu
     const quilmo::Value& value = ws.data.at(name.toStdString());
     if (!value.is_array() || !value.as_array() || value.as_array()->dimension() != 3)
         throw quilmo::TypeError(QString("'%1' is no longer a three-dimensional volume").arg(name).toStdString());
-    const quilmo::ArrayPtr volume = value.as_array();
-    if (auto problem = volumeMismatch(volume, otherRaw, otherKind)) {
-        w.ui->statusbar->showMessage(QString("%1 '%2' %3 not used: %4").arg(kind, name, fundavo_data::shapeText(*volume), *problem), 5000);
-        return;
-    }
-    const auto shape = fundavo_data::volumeShape(*volume);
-    const std::vector<std::size_t> size(shape.begin(), shape.end());
-    if (w.curve_data_dict && w.curve_data_dict->volume_size != size) {
-        // The records belong to a volume of another size: they can only be
-        // dropped for an empty set, which the user has to agree to.
-        const auto answer = quilmo::ui::interaction().question(
-            &w, "Replace Segmentation",
-            QString("The current segmentation does not fit the %1 volume '%2' %3.\n\n"
-                    "Replace it with an empty segmentation?")
-                .arg(kind, name, fundavo_data::shapeText(*volume)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) return;
-        w.curve_data_dict = nullptr;
-        w.gCurve_data = nullptr;
-    }
-    data = volume;
-    raw = volume;
-    // Flattened forms of the previous volume must not stand in for this one:
-    // the transform step flattens afresh when a flatten method is chosen.
-    w.flatten_baseline = -1;
-    w.flatten_offset = 0.0;
-    w.volume_size = {static_cast<std::int64_t>(shape[0]), static_cast<std::int64_t>(shape[1]),
-                     static_cast<std::int64_t>(shape[2])};
-    w.ui->lineEdit_totalFrame->setText(QString::number(shape[0]));
-    w.ui->spinBox_frameIdx->setMaximum(static_cast<int>(shape[0]));
-    if (!w.curve_data_dict) w.curve_data_dict = dp::create_zero_curve_dict(shape[0], shape[1], shape[2]);
-    w.onTransform_changed();
+    w._take_workspace_volume(value.as_array(), name, kind);
 }
 
-void Fundavo::_on_OCTData_changed() {
-    chooseVolume(*this, ui->comboBox_OCT, oct_data, oct_data_raw, octa_data_raw, "OCT", "OCTA");
-}
+void Fundavo::_on_OCTData_changed() { chooseVolume(*this, ui->comboBox_OCT, oct_data, DataKind::OCT); }
 
-void Fundavo::_on_OCTAData_changed() {
-    chooseVolume(*this, ui->comboBox_OCTA, octa_data, octa_data_raw, oct_data_raw, "OCTA", "OCT");
-}
+void Fundavo::_on_OCTAData_changed() { chooseVolume(*this, ui->comboBox_OCTA, octa_data, DataKind::OCTA); }
 
 void Fundavo::_on_SegData_changed() {
     const quilmo::ArrayPtr& volume = oct_data_raw ? oct_data_raw : octa_data_raw;

@@ -1,10 +1,27 @@
 #include "HostWindow.h"
 
 #include <QLabel>
-#include <QListWidget>
+#include <QMimeData>
 #include <QVBoxLayout>
 
+#include "quilmo/WorkspaceDrag.h"
+
 namespace quilmo {
+
+WorkspaceList::WorkspaceList(QWidget* parent) : QListWidget(parent) {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
+}
+
+QStringList WorkspaceList::mimeTypes() const { return {kWorkspaceVariableMimeType, "text/plain"}; }
+
+QMimeData* WorkspaceList::mimeData(const QList<QListWidgetItem*>& items) const {
+    // One variable per drag: the list allows a single selection.
+    if (items.isEmpty() || !items.front()) return nullptr;
+    return make_workspace_drag_data(items.front()->data(NameRole).toString());
+}
 
 QString describe_workspace_value(const std::string& name, const Value& value) {
     QString detail = QString::fromUtf8(value.kind_name());
@@ -21,7 +38,7 @@ HostWindow::HostWindow(AppContext* context, QWidget* parent) : QMainWindow(paren
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->addWidget(new QLabel("Workspace", central));
-    list_ = new QListWidget(central);
+    list_ = new WorkspaceList(central);
     list_->setObjectName("workspaceList");
     layout->addWidget(list_);
     setCentralWidget(central);
@@ -44,7 +61,10 @@ void HostWindow::update_workspace_data(const Workspace& data, const std::string&
 
 void HostWindow::refresh() {
     list_->clear();
-    for (const auto& [name, value] : get_workspace_data()) list_->addItem(describe_workspace_value(name, value));
+    for (const auto& [name, value] : get_workspace_data()) {
+        auto* item = new QListWidgetItem(describe_workspace_value(name, value), list_);
+        item->setData(WorkspaceList::NameRole, QString::fromStdString(name));
+    }
 }
 
 }  // namespace quilmo

@@ -1,14 +1,28 @@
 #pragma once
-// The host's main window: lists the workspace variables and hands the
-// workspace to plug-ins that hold it as their parent window.
+// The host's main window: lists the workspace variables, lets the user drag
+// one of them onto a tool, and hands the workspace to plug-ins that hold it as
+// their parent window.
 
+#include <QListWidget>
 #include <QMainWindow>
 
 #include "quilmo/AppContext.h"
 
-class QListWidget;
-
 namespace quilmo {
+
+// The list of workspace variables. Each row keeps its variable's name under
+// NameRole; dragging a row carries the workspace-variable payload
+// (quilmo/WorkspaceDrag.h) for that name.
+class WorkspaceList : public QListWidget {
+    Q_OBJECT
+public:
+    static constexpr int NameRole = Qt::UserRole;
+    explicit WorkspaceList(QWidget* parent = nullptr);
+
+protected:
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+};
 
 class HostWindow : public QMainWindow, public WorkspaceProvider {
     Q_OBJECT
@@ -20,7 +34,7 @@ public:
 private:
     void refresh();
     AppContext* context_;
-    QListWidget* list_;
+    WorkspaceList* list_;
 };
 
 // One line describing a workspace value: "name  (kind, shape)".

@@ -1,11 +1,13 @@
 #include "SegmentationPipeline.h"
 
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 #include <xtensor/xview.hpp>
 
+#include "quilmo/Errors.h"
 #include "quilmo/utils/DataProcessing.h"
 
 namespace segpipeline {
@@ -26,6 +28,13 @@ quilmo::LabelVolume pad_depth(const quilmo::LabelVolume& cropped, std::size_t to
 
 }  // namespace
 
+void check_crop_rows(const CropRows& rows, std::int64_t depth) {
+    if (rows.top < 0 || rows.top >= rows.bottom || rows.bottom > depth)
+        throw std::invalid_argument("Crop rows must satisfy 0 <= crop_top < crop_bottom <= " + std::to_string(depth) +
+                                    ", got crop_top " + std::to_string(rows.top) + " and crop_bottom " +
+                                    std::to_string(rows.bottom));
+}
+
 PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelutils::InferenceSession& session,
                                 const PipelineInput& input, const StageCallback& on_stage) {
     if (!input.volume) throw std::invalid_argument("The volume is missing");
@@ -33,6 +42,7 @@ PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelut
     const std::vector<std::size_t> raw_size(volume.shape().begin(), volume.shape().end());
     if (raw_size.size() != 3) throw std::invalid_argument("The volume must be 3D, got shape: " + shape_text(raw_size));
     if (volume.size() == 0) throw std::invalid_argument("The volume is empty, shape: " + shape_text(raw_size));
+    if (input.crop) check_crop_rows(*input.crop, static_cast<std::int64_t>(raw_size[1]));
     const auto notify = [&](Stage stage, const CropRows& rows) {
         if (on_stage) on_stage(stage, rows);
     };
@@ -57,10 +67,6 @@ PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelut
     quilmo::Array octdata_crop;
     if (input.crop) {
         const CropRows rows = *input.crop;
-        if (rows.top < 0 || rows.top >= rows.bottom || rows.bottom > depth)
-            throw std::invalid_argument("Crop rows must satisfy 0 <= crop_top < crop_bottom <= " +
-                                        std::to_string(depth) + ", got crop_top " + std::to_string(rows.top) +
-                                        " and crop_bottom " + std::to_string(rows.bottom));
         octdata_crop = xt::view(octdata, xt::all(), xt::range(rows.top, rows.bottom), xt::all());
         result.crop = rows;
     } else {
@@ -107,6 +113,24 @@ PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelut
     result.curve_data = std::move(record);
     result.fluid_mask = std::move(fluid);
     return result;
+}
+
+std::string model_file_path(const std::string& package_root, bool sparse,
+                            const std::function<std::optional<std::string>()>& full_model_path) {
+    std::string path;
+    if (sparse) {
+        path = (std::filesystem::absolute(package_root) / "model" / kSparseModelFile).string();
+    } else {
+        const std::optional<std::string> found = full_model_path ? full_model_path() : std::nullopt;
+        if (!found)
+            throw std::runtime_error(
+                "Failed to load model file. The model may not have been properly reassembled from chunks. "
+                "Please reinstall the package.");
+        path = *found;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw quilmo::FileNotFoundError("Model file not found at: " + path);
+    return path;
 }
 
 std::string model_access_key(const std::string& package_root) {

@@ -64,11 +64,26 @@ struct PipelineResult {
 
 using StageCallback = std::function<void(Stage, const CropRows&)>;
 
+// Throws std::invalid_argument unless 0 <= top < bottom <= depth: caller crop
+// rows that would give the model an empty or out-of-volume crop.
+void check_crop_rows(const CropRows& rows, std::int64_t depth);
+
 // Runs the segmentation. Throws std::invalid_argument for a volume that is not
-// three-dimensional or empty, for caller crop rows outside 0 <= top < bottom <=
-// depth, and passes on the failures of the routines it calls.
+// three-dimensional or empty, for caller crop rows that check_crop_rows refuses
+// (before anything is computed), and passes on the failures of the routines it calls.
 PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelutils::InferenceSession& session,
                                 const PipelineInput& input, const StageCallback& on_stage = {});
+
+// File name of the single-channel model in the package's model folder.
+inline constexpr const char* kSparseModelFile = "layersegmodel_sparse.enc";
+
+// The model file to load: the package's single-channel model (sparse) or the
+// full model that `full_model_path` provides (the model file manager's path,
+// none when it cannot make the file available). Throws std::runtime_error when
+// there is no full model path and quilmo::FileNotFoundError when the file does
+// not exist.
+std::string model_file_path(const std::string& package_root, bool sparse,
+                            const std::function<std::optional<std::string>()>& full_model_path);
 
 // The model access key: "model_access_key" of extension.json in the package root.
 // Throws std::runtime_error when the file cannot be read or holds no such text.

@@ -6,10 +6,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "HostWindow.h"
+#include "quilmo/WorkspaceDrag.h"
 
 namespace {
 
@@ -109,4 +113,32 @@ TEST(HostApp, WorkspaceLinesDescribeValues) {
     auto arr = quilmo::make_array(quilmo::Array::from_shape({2, 3, 4}));
     EXPECT_EQ(quilmo::describe_workspace_value("oct", quilmo::Value(arr)), "oct  (ndarray, 2 x 3 x 4)");
     EXPECT_EQ(quilmo::describe_workspace_value("n", quilmo::Value(1)), "n  (int)");
+}
+
+// Each row of the host's variable list starts a drag that names its variable,
+// whatever the row shows.
+TEST(HostApp, VariableListDragsCarryTheVariableName) {
+    auto context = std::unique_ptr<quilmo::AppContext>(quilmo::AppContext::create_default());
+    auto* workspace = context->get_component_as<quilmo::WorkspaceManager>("workspace_manager");
+    workspace->set_variable("oct scan", quilmo::Value(quilmo::make_array(quilmo::Array::from_shape({2, 3, 4}))));
+    workspace->set_variable("n", quilmo::Value(1));
+    quilmo::HostWindow window(context.get());
+    auto* list = window.findChild<quilmo::WorkspaceList*>("workspaceList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_TRUE(list->dragEnabled());
+    EXPECT_EQ(list->dragDropMode(), QAbstractItemView::DragOnly);
+
+    const QModelIndexList rows{list->model()->index(0, 0)};
+    std::unique_ptr<QMimeData> data(list->model()->mimeData(rows));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->text(), "ws.oct scan");
+    EXPECT_EQ(QString::fromUtf8(data->data(quilmo::kWorkspaceVariableMimeType)), "oct scan");
+    EXPECT_FALSE(data->hasUrls());
+
+    // The list follows the workspace.
+    workspace->set_variable("later", quilmo::Value(2));
+    ASSERT_EQ(list->count(), 3);
+    std::unique_ptr<QMimeData> later(list->model()->mimeData({list->model()->index(2, 0)}));
+    EXPECT_EQ(later->text(), "ws.later");
 }

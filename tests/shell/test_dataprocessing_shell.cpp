@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <xtensor/xmanipulation.hpp>
 #include <xtensor/xview.hpp>
 
 #include "quilmo/Rounding.h"
@@ -225,4 +226,72 @@ TEST(Flatten, ParametersGoIntoEveryRecordOfTheSameCollection) {
     }
     EXPECT_THROW(dp::add_flatten_parameters_in_curve_dict(nullptr, offset, 4, {0, 1, 2}), std::invalid_argument);
     EXPECT_THROW(dp::add_flatten_parameters_in_curve_dict(dict, offset, 4, {0, 0, 2}), std::invalid_argument);
+}
+
+namespace {
+
+// A label volume (frames x rows x columns) whose boundary k lies at row
+// first + k in every A-scan: rows above `first` are class 0, then one class
+// per row, the rest class 14.
+Array stackedLabels(std::size_t frames, std::size_t rows, std::size_t columns, std::size_t first) {
+    Array labels = Array::from_shape({frames, rows, columns});
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t c = 0; c < columns; ++c)
+                labels(f, r, c) = static_cast<float>(r < first ? 0 : std::min<std::size_t>(14, r - first + 1));
+    return labels;
+}
+
+}  // namespace
+
+TEST(LabelConversion, BoundariesLieWhereTheClassesChange) {
+    // Frames x rows x columns as displayed, handed over columns x rows x frames.
+    const Array labels = stackedLabels(2, 30, 3, 4);
+    const Array given = xt::transpose(labels, {2, 1, 0});
+    auto record = dp::convert_array_to_curve_dict(given, 2, 30, 3, "0,1,2", "None");
+    ASSERT_EQ(record->curves.size(), quilmo::LAYER_BOUNDARY_KEYS.size());
+    for (std::size_t k = 0; k < quilmo::LAYER_BOUNDARY_KEYS.size(); ++k) {
+        const Curve& c = record->curves.at(quilmo::LAYER_BOUNDARY_KEYS[k]);
+        ASSERT_EQ(c.shape(), (Curve::shape_type{2, 3}));
+        EXPECT_EQ(c(1, 2), 4.0 + double(k)) << quilmo::LAYER_BOUNDARY_KEYS[k];
+    }
+    EXPECT_EQ(record->volume_size, (std::vector<std::size_t>{2, 30, 3}));
+    EXPECT_TRUE(dp::validate_curve(quilmo::Value(record)));
+
+    // Fluid inside a layer counts with the layer above it.
+    Array fluid = labels;
+    fluid(0, 6, 1) = 15;  // row 6 is class 3
+    record = dp::convert_array_to_curve_dict(xt::transpose(fluid, {2, 1, 0}), 2, 30, 3);
+    EXPECT_EQ(record->curves.at("NFLGCL")(0, 1), 7.0);
+    EXPECT_EQ(record->curves.at("GCLIPL")(0, 1), 7.0);
+    EXPECT_EQ(record->curves.at("NFLGCL")(1, 1), 6.0);
+}
+
+TEST(LabelConversion, FollowsTheDisplayedGeometryOfAPermutation) {
+    // Loaded 4 x 30 x 6; under "0,2,1" the display is 4 frames x 6 rows x 30 columns.
+    const Array displayed = stackedLabels(4, 6, 30, 1);
+    auto record = dp::convert_array_to_curve_dict(xt::transpose(displayed, {2, 1, 0}), 4, 30, 6, "0,2,1", "Left-Right");
+    EXPECT_EQ(record->permute, "0,2,1");
+    EXPECT_EQ(record->flip, "Left-Right");
+    EXPECT_EQ(record->curves.at("PVD").shape(), (Curve::shape_type{4, 30}));
+    EXPECT_EQ(record->curves.at("ILM")(3, 29), 2.0);
+    EXPECT_EQ(record->volume_size, (std::vector<std::size_t>{4, 30, 6}));
+    EXPECT_TRUE(dp::validate_curve(quilmo::Value(record)));
+}
+
+TEST(LabelConversion, RefusesLabelsThatDoNotFitOrAreNoClasses) {
+    const Array labels = xt::transpose(stackedLabels(2, 30, 3, 4), {2, 1, 0});
+    try {
+        dp::convert_array_to_curve_dict(labels, 2, 31, 3);
+        ADD_FAILURE() << "a label volume of another shape was converted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("(3, 30, 2)"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("(3, 31, 2)"), std::string::npos) << e.what();
+    }
+    for (float bad : {-1.0f, 16.0f, 2.5f, std::nanf("")}) {
+        Array broken = labels;
+        broken(0, 0, 0) = bad;
+        EXPECT_THROW(dp::convert_array_to_curve_dict(broken, 2, 30, 3), std::invalid_argument) << bad;
+    }
+    EXPECT_THROW(dp::convert_array_to_curve_dict(labels, 2, 30, 3, "0,1,2", "Sideways"), std::invalid_argument);
 }

@@ -36,7 +36,10 @@ public:
     void on_changedOCTAVisibility() override { rec("on_changedOCTAVisibility"); }
     void updateResolutionDlg() override { rec("updateResolutionDlg"); }
     void onFrameIdx_changed() override { rec("onFrameIdx_changed"); }
-    void loadData() override { rec("loadData"); }
+    LoadResult loadData() override {
+        rec("loadData");
+        return {};
+    }
     void _update_datasource_dropdown() override { rec("_update_datasource_dropdown"); }
     void _on_OCTData_changed() override { rec("_on_OCTData_changed"); }
     void _on_OCTAData_changed() override { rec("_on_OCTAData_changed"); }

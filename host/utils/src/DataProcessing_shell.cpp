@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "quilmo/Rounding.h"
+#include "quilmo/utils/DataProcessing_engine.h"
 #include "quilmo/utils/DataProcessing_roll.h"
 
 namespace quilmo::utils::DataProcessing {
@@ -276,6 +277,63 @@ std::pair<int, int> calculate_roi(const Array& volume) {
     top = std::max(0, top - margin);
     bottom = std::min(depth, bottom + margin);
     return {top, bottom};
+}
+
+}  // namespace quilmo::utils::DataProcessing
+
+namespace quilmo::utils::DataProcessing {
+
+CurveDataPtr convert_array_to_curve_dict(const Array& labels, std::size_t nimgs, std::size_t nrows, std::size_t ncols,
+                                         const std::string& permute, const std::string& flip) {
+    const auto p = parse_permute(permute);
+    (void)generate_curve_dict_key(permute, flip);  // refuses a flip the tool does not offer
+    if (nimgs == 0 || nrows == 0 || ncols == 0)
+        throw std::invalid_argument("convert_array_to_curve_dict: the volume size (" + std::to_string(nimgs) + ", " +
+                                    std::to_string(nrows) + ", " + std::to_string(ncols) + ") has an empty axis");
+    const std::array<std::size_t, 3> loaded{nimgs, nrows, ncols};
+    const std::size_t F = loaded[p[0]], D = loaded[p[1]], C = loaded[p[2]];
+    const std::vector<std::size_t> expected{C, D, F};
+    const std::vector<std::size_t> got(labels.shape().begin(), labels.shape().end());
+    if (got != expected)
+        throw std::invalid_argument("convert_array_to_curve_dict: the label volume is " + shape_text(got) +
+                                    " (columns x rows x frames), the displayed volume needs " + shape_text(expected));
+
+    constexpr std::size_t K = LAYER_BOUNDARY_KEYS.size();
+    constexpr int kFluid = static_cast<int>(K) + 1;
+    std::vector<Curve> depth(K, Curve::from_shape({F, C}));
+    std::vector<std::array<std::size_t, K + 1>> counts(F);
+    std::vector<int> layer_above(F);
+    const float* data = labels.data();
+    for (std::size_t c = 0; c < C; ++c) {
+        for (auto& n : counts) n.fill(0);
+        std::fill(layer_above.begin(), layer_above.end(), 0);
+        for (std::size_t r = 0; r < D; ++r) {
+            const float* row = data + (c * D + r) * F;  // one row of every frame at this column
+            for (std::size_t f = 0; f < F; ++f) {
+                const float v = row[f];
+                if (!(v >= 0 && v <= kFluid) || v != std::floor(v))
+                    throw std::invalid_argument("convert_array_to_curve_dict: " + std::to_string(v) +
+                                                " is not a layer class (a whole number from 0 to 15)");
+                int label = static_cast<int>(v);
+                if (label == kFluid) label = layer_above[f];
+                else layer_above[f] = label;
+                ++counts[f][label];
+            }
+        }
+        for (std::size_t f = 0; f < F; ++f) {
+            std::size_t rows_above = 0;
+            for (std::size_t k = 0; k < K; ++k) {
+                rows_above += counts[f][k];
+                depth[k](f, c) = static_cast<double>(rows_above);
+            }
+        }
+    }
+    auto record = std::make_shared<CurveData>();
+    for (std::size_t k = 0; k < K; ++k) record->curves.insert_or_assign(LAYER_BOUNDARY_KEYS[k], std::move(depth[k]));
+    record->volume_size = {nimgs, nrows, ncols};
+    record->permute = permute;
+    record->flip = flip;
+    return record;
 }
 
 }  // namespace quilmo::utils::DataProcessing

@@ -67,6 +67,22 @@ CurveDataPtr create_zero_curve(std::size_t frames, std::size_t rows, std::size_t
 // permuted volume. The collection and every record carry the loaded size.
 CurveDataDictPtr create_zero_curve_dict(std::size_t frames, std::size_t rows, std::size_t columns);
 
+// One record from a layer label volume of the displayed data set. `labels` is
+// given columns x depth rows x frames of the volume as displayed under
+// `permute` (the displayed volume is frames x rows x columns of the loaded
+// nimgs x nrows x ncols volume, axes taken in the permutation's order). Each
+// element is a whole class number: 0 above the first boundary, k (1 to 14)
+// below the k-th boundary of LAYER_BOUNDARY_KEYS and above the next, 15 fluid
+// (counted with the layer above it). Boundary k lies at the number of rows of
+// its A-scan whose class is at most k (0-based k), the rule the segmentation
+// model's curves follow. The record's boundaries are frames x columns of the
+// displayed volume; its volume size is the loaded one.
+// Throws std::invalid_argument naming both shapes when `labels` is not of the
+// displayed shape, and for an element that is not a class number, a
+// permutation or flip the tool does not offer, or a size of zero.
+CurveDataPtr convert_array_to_curve_dict(const Array& labels, std::size_t nimgs, std::size_t nrows, std::size_t ncols,
+                                         const std::string& permute = "0,1,2", const std::string& flip = "None");
+
 // True only for a value holding a record the tool can use: at least one
 // boundary, all boundaries two-dimensional of one shape, an offered permute and
 // flip, a volume size that is empty or three sizes matching the boundaries, and a

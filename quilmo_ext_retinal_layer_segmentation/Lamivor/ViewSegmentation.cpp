@@ -1,0 +1,170 @@
+#include "ViewSegmentation.h"
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+
+#include <xtensor/xmanipulation.hpp>
+#include <xtensor/xview.hpp>
+
+#include "Voskar.h"
+#include "quilmo/Errors.h"
+#include "quilmo/utils/DataProcessing.h"
+
+namespace lamivor {
+
+namespace dp = quilmo::utils::DataProcessing;
+
+namespace {
+
+std::string text_of(const quilmo::Value& v) {
+    if (v.is_string()) return v.as_string();
+    if (v.is_int()) return std::to_string(v.as_int());
+    if (v.is_double()) return std::to_string(v.as_double());
+    return v.kind_name();
+}
+
+int whole_device_number(const quilmo::Value& v) {
+    if (v.is_int()) return static_cast<int>(v.as_int());
+    if (v.is_double() && std::isfinite(v.as_double()) && std::trunc(v.as_double()) == v.as_double())
+        return static_cast<int>(v.as_double());
+    throw quilmo::TypeError(std::string("'device_id' must be a whole number, not ") + text_of(v));
+}
+
+// The package root: the folder above the one that holds this module.
+std::string module_package_root() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&module_package_root), &info) && info.dli_fname)
+        return std::filesystem::absolute(info.dli_fname).parent_path().parent_path().string();
+    return std::filesystem::current_path().string();
+}
+
+const modelutils::ModelUtilities& package_model_utils(const std::string& package_root) {
+    const std::string path = package_root + "/utils/libutils.so";
+    // The entry module has usually loaded it already; this hands back the same module.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* err = dlerror();
+        throw quilmo::ImportError(err ? err : "cannot load " + path);
+    }
+    using Getter = const modelutils::ModelUtilities* (*)();
+    auto getter = reinterpret_cast<Getter>(dlsym(handle, "quilmo_model_utils"));
+    const modelutils::ModelUtilities* utils = getter ? getter() : nullptr;
+    if (!utils) throw quilmo::ImportError("cannot import name 'quilmo_model_utils' from " + path);
+    return *utils;
+}
+
+}  // namespace
+
+DeviceChoice choose_device(int index, const quilmo::ValueList& devices) {
+    if (index == 0) return {0, true, "Using AUTO device selection - best available device will be chosen"};
+    if (index < 0 || static_cast<std::size_t>(index) > devices.size())
+        throw std::out_of_range("The device choice " + std::to_string(index) + " names none of the " +
+                                std::to_string(devices.size()) + " devices");
+    const quilmo::Value& entry = devices[static_cast<std::size_t>(index) - 1];
+    if (!entry.is_map()) throw quilmo::TypeError("a device record must be a dict, not " + std::string(entry.kind_name()));
+    const quilmo::ValueMap& record = entry.as_map();
+    const std::string provider = text_of(record.at("provider"));
+    const int device_id = whole_device_number(record.at("device_id"));
+    return {device_id, provider != "CPUExecutionProvider",
+            "Using device: " + text_of(record.at("name")) + " (provider: " + provider +
+                ", device_id: " + std::to_string(device_id) + ")"};
+}
+
+SessionServices default_session_services() {
+    SessionServices s;
+    s.get_model_file_path = [] { return voskar::get_model_file_path(); };
+    s.create_onnx_session = [](const ModelBytes& bytes, int device_id, bool prefer_gpu, const std::string& level) {
+        return quilmo::utils::utilsONNXProvider::create_onnx_session(bytes, device_id, prefer_gpu, level);
+    };
+    s.package_root = module_package_root();
+    s.model_utils = [root = s.package_root]() -> const modelutils::ModelUtilities& { return package_model_utils(root); };
+    return s;
+}
+
+InferenceSessionPtr create_view_session(const SessionServices& services, bool sparse, const DeviceChoice& device) {
+    const std::string path = segpipeline::model_file_path(services.package_root, sparse, services.get_model_file_path);
+    if (!services.model_utils) throw std::runtime_error("The model utilities are not available");
+    const ModelBytes bytes =
+        services.model_utils().loadDLModel(path, segpipeline::model_access_key(services.package_root));
+    if (!services.create_onnx_session) throw std::runtime_error("No inference-session factory");
+    InferenceSessionPtr session = services.create_onnx_session(bytes, device.device_id, device.prefer_gpu, "basic");
+    if (!session) throw std::runtime_error("The session factory returned no session");
+    return session;
+}
+
+bool record_has_segmentation(const quilmo::CurveData& record) {
+    for (const char* key : {"RPEBM", "ILM"}) {
+        const auto it = record.curves.find(key);
+        if (it == record.curves.end()) continue;
+        for (double v : it->second)
+            if (v != 0.0) return true;
+    }
+    return false;
+}
+
+std::optional<quilmo::FlattenOffset> display_flatten_offset(const quilmo::FlattenOffset& offset,
+                                                            const std::string& permute, const std::string& flip) {
+    const auto p = dp::parse_permute(permute);
+    if (p[1] != 1) return std::nullopt;
+    const double sign = flip == "Up-Down" ? -1.0 : 1.0;
+    if (const auto* number = std::get_if<double>(&offset)) return quilmo::FlattenOffset(sign * *number);
+    xt::xtensor<double, 2> shown = std::get<xt::xtensor<double, 2>>(offset);
+    if (p[0] == 2) shown = xt::transpose(shown);
+    if (flip == "Left-Right") shown = xt::flip(shown, 1);
+    if (sign < 0) shown = -shown;
+    return quilmo::FlattenOffset(std::move(shown));
+}
+
+int display_flatten_baseline(int baseline, const std::string& flip, std::size_t depth) {
+    if (baseline < 0 || flip != "Up-Down") return baseline;
+    return static_cast<int>(depth) - 1 - baseline;
+}
+
+SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& utils, InferenceSession& session,
+                                             const quilmo::CurveDataDict& records, const SegmentationRequest& request,
+                                             const segpipeline::StageCallback& on_stage) {
+    if (!request.volume) throw std::invalid_argument("No OCT volume to segment");
+    const quilmo::Array& volume = *request.volume;
+    if (volume.dimension() != 3)
+        throw std::invalid_argument("The OCT volume must be 3D, got shape: " +
+                                    dp::shape_text({volume.shape().begin(), volume.shape().end()}));
+    const std::size_t depth = volume.shape()[1];
+    if (request.roi) segpipeline::check_crop_rows(*request.roi, static_cast<std::int64_t>(depth));
+
+    SegmentationOutcome out;
+    out.key = dp::generate_curve_dict_key(request.permute, request.flip);
+    const auto replaced = records.records.find(out.key);
+    if (replaced == records.records.end() || !replaced->second)
+        throw std::runtime_error("No segmentation record under the transform key " + out.key);
+
+    // The offset in the display's geometry; it matters to the model only for a
+    // flattened display, so without one an offset that has no such form is left out.
+    const std::optional<quilmo::FlattenOffset> shown =
+        display_flatten_offset(request.flatten_offset, request.permute, request.flip);
+    if (!shown && request.is_flatten)
+        throw std::invalid_argument("A flattened display needs the depth rows on the second axis; the permutation " +
+                                    request.permute + " moves them");
+
+    segpipeline::PipelineInput in;
+    in.volume = &volume;
+    in.input_channels = request.input_channels;
+    in.permute = request.permute;
+    in.flip = request.flip;
+    in.flatten_offset = shown ? *shown : quilmo::FlattenOffset(0.0);
+    in.flatten_baseline = display_flatten_baseline(request.flatten_baseline, request.flip, depth);
+    in.is_flatten = request.is_flatten;
+    in.crop = request.roi;
+    in.record_volume_size = replaced->second->volume_size;
+    in.record_flatten_offset = shown ? *shown : request.flatten_offset;
+    auto result = segpipeline::run_segmentation(utils, session, in, on_stage);
+
+    out.record = std::move(result.curve_data);
+    out.fluid = std::make_shared<const quilmo::LabelVolume>(std::move(result.fluid_mask));
+    out.crop = result.crop;
+    return out;
+}
+
+}  // namespace lamivor
