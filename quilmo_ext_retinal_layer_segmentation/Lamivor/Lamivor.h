@@ -37,6 +37,7 @@
 #include "LamivorHost.h"
 #include "LayerSegView.h"
 #include "UpdateUIItems.h"
+#include "ViewRendering.h"
 #include "plotkit/ColorMap.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/Array.h"
@@ -69,6 +70,7 @@ class ImageItem;
 
 namespace quilmo::utils {
 class CurveEditorPlot;
+struct CurveStyle;
 class IndicatorPlot;
 }  // namespace quilmo::utils
 
@@ -259,9 +261,8 @@ public:
     bool _cam_orient_needs_init = true;
 
     // ---- Caches and browse state (_last_browse_frame_idx is in LayerSegView)
-    // The volume last handed to the B-frame plots; empty and expired differ,
-    // so a freed volume never matches a new one at the same address.
-    std::weak_ptr<const quilmo::Array> _cached_volume_key;
+    // The volume last handed to the B-frame plots (empty: none, or the empty volume).
+    lamivor::VolumeKey _cached_volume_key;
     plotkit::ColorMapPtr _cached_octa_cmap;
     std::optional<std::vector<QRgb>> _cached_octa_lut;
     bool _enface_indicator_ready = false;
@@ -352,6 +353,23 @@ private:
     void _applyMenuStyles();
     // Puts every mode control back to agree with the state after a reset.
     void _syncModeControls();
+
+    // ---- Drawing steps of _refreshGUI, in their fixed order (Lamivor_render.cpp,
+    // Lamivor_enface.cpp, Lamivor_3d.cpp); `pass` holds what the refresh read at its start.
+    struct RenderPass;
+    void _drawBframeAImage(RenderPass& pass);
+    void _drawBframeAOcta(RenderPass& pass);
+    void _drawBframeACurves(RenderPass& pass);
+    void _drawBframeBImage(RenderPass& pass);
+    void _drawBframeBCurves(RenderPass& pass);
+    void _drawEnfaceImage(RenderPass& pass);
+    void _drawEnfaceInterp(RenderPass& pass);
+    void _drawEnfaceIndicator(RenderPass& pass, bool browse_mode);
+    void _draw3dSurfaces(RenderPass& pass);
+    // Pen of each boundary of a record, from its side-panel row, in the record's order.
+    std::vector<quilmo::utils::CurveStyle> _curveStyles(const quilmo::CurveData& record) const;
+    // A boundary's height map as the 3-D view shows it.
+    quilmo::Curve _surfaceHeightMap(const quilmo::CurveData& record, const std::string& key) const;
 
     // Widgets closed by closeEvent (with whether each was shown), for a later show.
     std::vector<std::pair<QPointer<QWidget>, bool>> _closedWidgets;
