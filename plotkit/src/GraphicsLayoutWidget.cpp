@@ -53,6 +53,9 @@ GraphicsLayoutWidget::GraphicsLayoutWidget(QWidget* parent)
     // No antialiasing: wide antialiased curves would halve the frame rate of stepping.
     setRenderHint(QPainter::Antialiasing, false);
     setBackgroundBrush(getConfigColor(QStringLiteral("background")));
+    // Plots take no drops (a graphics view takes every drag by default): a
+    // file or variable dragged over a plot goes on to the window holding it.
+    setAcceptDrops(false);
     grid_->setContentsMargins(1, 1, 1, 1);
     grid_->setSpacing(0);
     central_->setLayout(grid_);

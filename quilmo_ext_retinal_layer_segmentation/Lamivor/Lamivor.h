@@ -48,6 +48,7 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QDoubleSpinBox;
 class QKeyEvent;
 class QLabel;
 class QProgressDialog;
@@ -78,6 +79,10 @@ namespace qtvtk {
 class RenderWidget;
 }
 
+namespace lamivor {
+struct SessionServices;
+}
+
 // Whether the 3-D view can draw in this process: VTK is linked, but a render
 // window needs an OpenGL context, which the offscreen platform (and a display
 // without OpenGL) cannot give. Decided once, on first use after the
@@ -100,12 +105,12 @@ public:
     };
 
     // An edited range of key-frame columns: boundary key, 0-based frame,
-    // first and last column.
+    // first column and end column (excluded).
     struct InterpRange {
         std::string key;
         int frame = 0;
         int first = 0;
-        int last = 0;
+        int end = 0;
     };
 
     // One mask per boundary, frames x columns; non-zero marks columns of edited key frames.
@@ -132,6 +137,10 @@ public:
     // get_available_devices.
     static std::function<quilmo::ValueList()>& deviceQuery();
 
+    // What the AI segmentation loads its model and makes its session with;
+    // tests replace it. Default: lamivor::default_session_services.
+    static std::function<lamivor::SessionServices()>& sessionServices();
+
     // The colour-map menu style of a theme: dark for exactly "dark", else light.
     static QString menuStyleSheet(const QString& theme);
 
@@ -151,10 +160,12 @@ public:
     // Selects the slab entry of a boundary key; unknown keys change nothing.
     void _set_slab_by_key(const std::string& key);
 
-    // ---- Key-frame interpolation (Lamivor_edit.cpp)
+    // ---- Key-frame interpolation and curve edits (Lamivor_edit_interp.cpp)
     // From sorted key frames `arr`: the nearest below and above `v` within `d`, around `v`.
     static std::vector<int> get_closest_within(const std::vector<int>& arr, int v, int d);
     void _update_interp_regions(const InterpRange& interp_range);
+    // New all-zero masks for the current record (none: the masks stay).
+    void _reset_interp_masks();
 
     // ---- Progress dialog (Lamivor_lifecycle.cpp)
     // Closes a progress dialog when the step that opened it ends, however it
@@ -183,12 +194,16 @@ public:
     virtual void _on_all_curves_3d_changed(int state);
     virtual void _on_3d_mode_changed(const QString& mode);
 
-    // ---- Control slots (Lamivor_edit.cpp)
+    // ---- Control slots (Lamivor_edit_ai.cpp, Lamivor_edit_interp.cpp, Lamivor_edit_controls.cpp)
     virtual void onHideLeft();
     virtual void onHideRight();
     virtual void onGPU_changed();
     virtual void onSparseCheckBoxChanged();
     virtual void on_AISeg();
+    // The session step of on_AISeg: true when ort_session is ready; on failure
+    // the cause is logged, the status says so and the AI button is disabled
+    // until another device or model is chosen.
+    bool _ensure_session(QProgressDialog* dialog, bool sparse);
     virtual void onTranspose();
     virtual void onRunInterpolation();
     virtual void onSwitchInterpolation();
@@ -210,6 +225,9 @@ public:
     virtual void onChangeBframeType();
     virtual void onChangeBframeLayout();
     virtual void onColormap_changed(plotkit::ColorBarItem* cmpbar);
+    // The colour-limit slots' rule: the box that changed keeps its pair in order, then `redraw`.
+    void _keep_color_limits(QDoubleSpinBox* own, QDoubleSpinBox* partner, bool own_is_low,
+                            const UpdateUIItems& redraw);
     // `btn`: the colour button or line-style combo box that changed (not used).
     virtual void on_changedLayerBoundryStyle(QObject* btn);
     virtual void onEnfaceA_Slab_changed();
@@ -254,6 +272,8 @@ public:
     int indicatorDirection_enfaceB = 1;
     bool enableInterpolation = false;
     std::optional<quilmo::OrderedMap<std::string, InterpMask>> interp_key_curve_ranges;
+    // The record the masks were made for: marks of another record are not carried over.
+    std::weak_ptr<quilmo::CurveData> _interp_masks_record;
     quilmo::LabelVolumePtr all_fluid_data;
     int flatten_baseline = -1;
     quilmo::utils::utilsONNXProvider::InferenceSessionPtr ort_session;  // null: the next run makes one

@@ -34,6 +34,16 @@ inline std::unique_ptr<QMimeData> variableDrag(const QString& name) {
     return std::unique_ptr<QMimeData>(quilmo::make_workspace_drag_data(name));
 }
 
+// What the group-data picker hands over: the items picked as OCT, OCTA and
+// segmentation (a null value: nothing picked).
+inline quilmo::ValueMap groupPicks(quilmo::Value oct, quilmo::Value octa, quilmo::Value seg) {
+    quilmo::ValueMap m;
+    m.insert_or_assign("oct", std::move(oct));
+    m.insert_or_assign("octa", std::move(octa));
+    m.insert_or_assign("seg", std::move(seg));
+    return m;
+}
+
 // Each returns whether the receiver accepted the event.
 inline bool sendDragEnter(QWidget* target, const QMimeData* data) {
     QDragEnterEvent e(QPoint(2, 2), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);

@@ -109,9 +109,7 @@ TEST_F(DroppedFileLoaderTest, AnOctaFileJoinsAnOctOfItsShapeAndKeepsTheEdits) {
     loadEditedScan();
     // The displayed OCT is permuted; shapes compare as loaded.
     w->ui->comboBox_permute->setCurrentText("1,2,0");
-    w->ui->comboBox_permute->setCurrentText("0,1,2");
-    edited = w->gCurve_data;
-    w->ui->comboBox_permute->setCurrentText("1,2,0");
+    ASSERT_EQ(w->oct_data->shape(), (quilmo::Array::shape_type{3, 4, 2}));
     const QString octa = writeVolume("angio.ssada", 2, 3, 4, 100);
     w->load_droped_file(octa, "octa");
     ASSERT_TRUE(w->octa_data_raw);
@@ -219,26 +217,19 @@ TEST_F(DroppedFileLoaderTest, UserLoaderResultsAreCheckedBeforeAnythingChanges) 
 TEST_F(DroppedFileLoaderTest, PickedItemsStartANewSetOnlyWhenTheyFitTogether) {
     loadEditedScan();
     const QString nested = path("visit.qlm");
-    auto picks = [](quilmo::Value o, quilmo::Value a, quilmo::Value s) {
-        quilmo::ValueMap m;
-        m.insert_or_assign("oct", std::move(o));
-        m.insert_or_assign("octa", std::move(a));
-        m.insert_or_assign("seg", std::move(s));
-        return m;
-    };
     // Nothing picked, or picks that do not fit: the set on display stays.
-    w->load_droped_file(nested, "group", picks({}, {}, {}));
+    w->load_droped_file(nested, "group", groupPicks({}, {}, {}));
     EXPECT_EQ(status(), "No data was loaded");
     expectScanKept();
-    for (const auto& bad : {picks(rampVolume(2, 3, 4), rampVolume(2, 4, 4), {}),
-                            picks({}, quilmo::Value(quilmo::ValueMap{}), {}),
-                            picks(rampVolume(2, 3, 4), {}, recordFor(3, 3, 4))}) {
+    for (const auto& bad : {groupPicks(rampVolume(2, 3, 4), rampVolume(2, 4, 4), {}),
+                            groupPicks({}, quilmo::Value(quilmo::ValueMap{}), {}),
+                            groupPicks(rampVolume(2, 3, 4), {}, recordFor(3, 3, 4))}) {
         EXPECT_FALSE(failureOf([&] { w->load_droped_file(nested, "group", bad); }).empty());
         expectScanKept();
     }
 
     // Only a record: the counts come from its size; no scan resolution is asked.
-    w->load_droped_file(nested, "group", picks({}, {}, recordFor(4, 6, 5, "0,1,2", 3)));
+    w->load_droped_file(nested, "group", groupPicks({}, {}, recordFor(4, 6, 5, "0,1,2", 3)));
     EXPECT_FALSE(w->oct_data_raw);
     EXPECT_EQ(w->status_data_shape->text(), "Data Shape: 4x6x5");
     EXPECT_EQ(w->ui->lineEdit_totalFrame->text(), "4");
@@ -249,7 +240,7 @@ TEST_F(DroppedFileLoaderTest, PickedItemsStartANewSetOnlyWhenTheyFitTogether) {
     EXPECT_TRUE(titles("exec").empty());
 
     // OCT and OCTA together.
-    w->load_droped_file(nested, "group", picks(rampVolume(2, 3, 4), rampVolume(2, 3, 4, 9), {}));
+    w->load_droped_file(nested, "group", groupPicks(rampVolume(2, 3, 4), rampVolume(2, 3, 4, 9), {}));
     ASSERT_TRUE(w->oct_data_raw && w->octa_data_raw);
     EXPECT_EQ(w->ui->lineEdit_OCTAFilename->text(), nested);
     EXPECT_EQ(titles("exec").size(), 1u);

@@ -10,7 +10,7 @@
 #include <QUrl>
 
 #include "FundavoDrop.h"
-#include "data_fixture.h"
+#include "dnd_fixture.h"
 
 namespace drop = fundavo_drop;
 
@@ -126,21 +126,14 @@ TEST(DroppedPath, FirstLocalUrlElseTheTextOnOneLine) {
 }
 
 TEST(GroupPicks, VolumesAndRecordsAreCheckedBeforeUse) {
-    auto picks = [](quilmo::Value oct, quilmo::Value octa, quilmo::Value seg) {
-        quilmo::ValueMap m;
-        m.insert_or_assign("oct", std::move(oct));
-        m.insert_or_assign("octa", std::move(octa));
-        m.insert_or_assign("seg", std::move(seg));
-        return m;
-    };
     const auto oct = rampVolume(2, 3, 4), octa = rampVolume(2, 3, 4, 9);
-    const auto set = drop::checkGroupSelection(picks(oct, octa, recordFor(2, 3, 4)));
+    const auto set = drop::checkGroupSelection(groupPicks(oct, octa, recordFor(2, 3, 4)));
     EXPECT_EQ(set.oct, oct);
     EXPECT_EQ(set.octa, octa);
     ASSERT_TRUE(set.curve);
 
     // Nothing picked is an empty set, not an error.
-    const auto none = drop::checkGroupSelection(picks({}, {}, {}));
+    const auto none = drop::checkGroupSelection(groupPicks({}, {}, {}));
     EXPECT_FALSE(none.oct || none.octa || none.curve);
     EXPECT_FALSE(drop::checkGroupSelection({}).oct);
 
@@ -148,18 +141,18 @@ TEST(GroupPicks, VolumesAndRecordsAreCheckedBeforeUse) {
     quilmo::ValueMap curves, fields;
     curves.insert_or_assign("ILM", quilmo::Value(quilmo::make_array(quilmo::Array::from_shape({2, 4}))));
     fields.insert_or_assign("curves", quilmo::Value(curves));
-    EXPECT_TRUE(drop::checkGroupSelection(picks(oct, {}, quilmo::Value(fields))).curve);
+    EXPECT_TRUE(drop::checkGroupSelection(groupPicks(oct, {}, quilmo::Value(fields))).curve);
 
     struct Bad {
         quilmo::ValueMap picks;
         const char* says;
     };
     const Bad bad[] = {
-        {picks(quilmo::Value(fields), {}, {}), "picked as OCT is a dict"},
-        {picks({}, quilmo::make_array(quilmo::Array::from_shape({3, 4})), {}), "picked as OCTA has the shape (3, 4)"},
-        {picks(oct, rampVolume(2, 4, 3), {}), "differ in shape"},
-        {picks({}, {}, quilmo::Value(7)), "picked as segmentation is not a segmentation record"},
-        {picks(oct, {}, recordFor(5, 3, 4)), "does not fit the volume"},
+        {groupPicks(quilmo::Value(fields), {}, {}), "picked as OCT is a dict"},
+        {groupPicks({}, quilmo::make_array(quilmo::Array::from_shape({3, 4})), {}), "picked as OCTA has the shape (3, 4)"},
+        {groupPicks(oct, rampVolume(2, 4, 3), {}), "differ in shape"},
+        {groupPicks({}, {}, quilmo::Value(7)), "picked as segmentation is not a segmentation record"},
+        {groupPicks(oct, {}, recordFor(5, 3, 4)), "does not fit the volume"},
     };
     for (const Bad& b : bad) {
         try {

@@ -7,6 +7,7 @@
 
 #include "Nivello.h"
 #include "Sulvoran.h"
+#include "plotkit/GraphicsLayoutWidget.h"
 #include "ui_Quenfor.h"
 
 namespace {
@@ -55,6 +56,18 @@ TEST_F(DropWindowTest, WindowOffersFileAndVariableDragsWithAHint) {
             EXPECT_EQ(status(), "after");
         }
     }
+}
+
+TEST_F(DropWindowTest, DragsOverAPlotReachTheWindow) {
+    // The view fills the window with plots; a drag over one is the window's.
+    auto* plot = new plotkit::GraphicsLayoutWidget(w->Lamivor->viewWidget());
+    const QString oct = writeVolume("eye.foct", 2, 3, 4);
+    const auto file = urlDrag({oct});
+    EXPECT_TRUE(sendDragEnter(plot->viewport(), file.get()));
+    EXPECT_EQ(status(), "Drop files here to load them");
+    EXPECT_TRUE(sendDragMove(plot->viewport(), file.get()));
+    EXPECT_TRUE(sendDrop(plot->viewport(), file.get()));
+    EXPECT_TRUE(w->oct_data_raw);
 }
 
 TEST_F(DropWindowTest, ADropWithoutAnOfferedDragDoesNothing) {
@@ -221,6 +234,14 @@ TEST_F(DropWindowTest, LoadButtonShowsTheDragAndLoadsADroppedScanAtOnce) {
     sendDrop(button, blank.get());
     EXPECT_EQ(button->text(), "Load Data");
     EXPECT_EQ(status(), "No valid file path found in dropped data");
+
+    // A file that cannot be read: the handler says why, and nothing escapes it.
+    const auto broken = urlDrag({writeBytes("broken.foct", "garbage")});
+    sendDragEnter(button, broken.get());
+    sendDrop(button, broken.get());
+    EXPECT_TRUE(status().startsWith("Failed to load data: ")) << status().toStdString();
+    EXPECT_TRUE(status().contains("broken.foct")) << status().toStdString();
+    EXPECT_FALSE(w->oct_data_raw);
 
     sendDragEnter(button, drag.get());
     sendDrop(button, drag.get());

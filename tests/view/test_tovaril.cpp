@@ -194,6 +194,8 @@ TEST(TovarilControls, ColourRangeSpinBoxLimits) {
         EXPECT_DOUBLE_EQ(s->minimum(), 0.0);
         EXPECT_DOUBLE_EQ(s->maximum(), 0.999);
         EXPECT_DOUBLE_EQ(s->singleStep(), 0.01);
+        // A typed value takes effect when committed, not on every keystroke.
+        EXPECT_FALSE(s->keyboardTracking());
         EXPECT_DOUBLE_EQ(s->value(), 0.0);
         EXPECT_EQ(s->text(), QStringLiteral("0.000"));
     }
@@ -203,6 +205,7 @@ TEST(TovarilControls, ColourRangeSpinBoxLimits) {
         EXPECT_DOUBLE_EQ(s->minimum(), 0.001);
         EXPECT_DOUBLE_EQ(s->maximum(), 1.0);
         EXPECT_DOUBLE_EQ(s->singleStep(), 0.01);
+        EXPECT_FALSE(s->keyboardTracking());
         EXPECT_DOUBLE_EQ(s->value(), 1.0);
         EXPECT_EQ(s->text(), QStringLiteral("1.000"));
     }
