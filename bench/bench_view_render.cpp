@@ -51,9 +51,9 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     const int frames = int(opts.frames);
-    UpdateUIItems frameItems;  // what the main window asks for on a frame change
-    frameItems.bframeA_oct = frameItems.bframeA_curve = frameItems.bframeA_octa = true;
-    frameItems.bframeB_oct = frameItems.bframeB_curve = frameItems.enfaceA_indicators = true;
+    // What the main window asks for on a frame change.
+    const UpdateUIItems frameItems{.bframeA_oct = true, .bframeA_curve = true, .bframeB_oct = true,
+                                   .bframeA_octa = true, .bframeB_curve = true, .enfaceA_indicators = true};
 
     QElapsedTimer t;
     t.start();
@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
         std::printf("3-D: no OpenGL on this display; run under xvfb-run for the 3-D figures\n");
         return 0;
     }
-    UpdateUIItems surfaces;
-    surfaces.enfaceB_img = true;
+    const UpdateUIItems surfaces{.enfaceB_img = true};
     constexpr int kRuns = 10;
     view._refreshGUI(surfaces);
     t.restart();

@@ -120,9 +120,7 @@ void Lamivor::_on_all_curves_3d_changed(int) {
     const bool allCurves = ui->checkBox_all_curves_3d->isChecked();
     if (curve_vtk_actor) curve_vtk_actor->SetVisibility(!allCurves);
     for (auto& [key, surface] : _multi_curve_vtk_actors) surface.first->SetVisibility(false);
-    UpdateUIItems items;
-    items.enfaceB_img = true;
-    _refreshGUI(items);
+    _refreshGUI({.enfaceB_img = true});
 }
 
 void Lamivor::update_camera_parameters(vtkObject*, unsigned long) {

@@ -100,14 +100,9 @@ void Lamivor::_refreshBrowseFrame() {
     const int frame_idx = lamivor::frame_number(parentWindow) - 1;
     if (frame_idx == _last_browse_frame_idx) return;
     _last_browse_frame_idx = frame_idx;
-    UpdateUIItems items;
-    items.bframeA_oct = true;
-    items.bframeA_curve = true;
-    items.bframeB_oct = true;
-    items.bframeB_curve = true;
-    items.enfaceA_indicators = true;
-    items.bframeA_octa = octa_shown(parentWindow);
-    _refreshGUI(items, true);
+    _refreshGUI({.bframeA_oct = true, .bframeA_curve = true, .bframeB_oct = true,
+                 .bframeA_octa = octa_shown(parentWindow), .bframeB_curve = true, .enfaceA_indicators = true},
+                true);
 }
 
 void Lamivor::_drawBframeAImage(RenderPass& pass) {

@@ -18,6 +18,7 @@
 
 #include "FakeViewHost.h"
 #include "Lamivor.h"
+#include "ThrownMessage.h"
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
 #include "plotkit/ImageItem.h"
@@ -79,21 +80,10 @@ Drawn drawn(const Lamivor& v) {
             !v.imgItem_enface_interp_line->isEmpty(), v.enface_plot->indicator()->isVisible()};
 }
 
+// What the main window asks for when the frame changes.
 UpdateUIItems frame_items() {
-    UpdateUIItems u;
-    u.bframeA_oct = u.bframeA_curve = u.bframeA_octa = u.bframeB_oct = u.bframeB_curve = true;
-    u.enfaceA_indicators = true;
-    return u;
-}
-
-template <typename T>
-std::string message_of(T&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
+    return {.bframeA_oct = true, .bframeA_curve = true, .bframeB_oct = true, .bframeA_octa = true,
+            .bframeB_curve = true, .enfaceA_indicators = true};
 }
 
 }  // namespace
@@ -177,9 +167,7 @@ TEST_F(ViewRender, AFailingStepEndsTheRefreshAndWhatWasDrawnStays) {
     // B-frames (steps 1 to 5) drawn; en-face image failed; indicator (step 8) not run.
     EXPECT_EQ(drawn(*view), (Drawn{1, 1, 1, 1, 1, 0, 0, 0}));
     // Without the en-face image the indicator draws: a missing slab is no failure for it.
-    UpdateUIItems indicator;
-    indicator.enfaceA_indicators = true;
-    EXPECT_NO_THROW(view->_refreshGUI(indicator));
+    EXPECT_NO_THROW(view->_refreshGUI({.enfaceA_indicators = true}));
     EXPECT_TRUE(view->enface_plot->indicator()->isVisible());
 }
 
@@ -308,8 +296,7 @@ TEST_F(ViewRender, BframePixelsFollowTheGreyWindowAndTheOctaColourTable) {
 
 TEST_F(ViewRender, OctaColourTableIsRebuiltForAnotherMapObjectOnly) {
     loadSmallData();
-    UpdateUIItems octa;
-    octa.bframeA_octa = true;
+    const UpdateUIItems octa{.bframeA_octa = true};
     view->_refreshGUI(octa);
     const plotkit::ColorMapPtr first = view->_cached_octa_cmap;
     ASSERT_EQ(first, view->bframeA_cmpbar->colorMap());
@@ -436,9 +423,7 @@ TEST_F(ViewRender, EnfaceImageIsTheHeightScaledShallowestWhite) {
     auto r = record_of(2, 2, {"ILM"});
     r->curves.at("ILM") = Curve{{10, 20}, {30, 40}};
     host.gCurve_data = r;
-    UpdateUIItems enface;
-    enface.enfaceA_img = true;
-    view->_refreshGUI(enface);
+    view->_refreshGUI({.enfaceA_img = true});
     const auto& gray = view->imgItem_enface->grayData();
     ASSERT_EQ(gray.size(), 4u);
     const float expected[] = {255, 170, 85, 0};  // base 2 (frames) minus the depth, scaled

@@ -47,11 +47,7 @@ quilmo::CurveDataPtr record_of(std::size_t frames, std::size_t cols, const std::
 
 vtkPolyData* input_of(vtkPolyDataMapper* mapper) { return vtkPolyData::SafeDownCast(mapper->GetInput()); }
 
-UpdateUIItems surfaces_only() {
-    UpdateUIItems u;
-    u.enfaceB_img = true;
-    return u;
-}
+UpdateUIItems surfaces_only() { return {.enfaceB_img = true}; }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <xtensor/xview.hpp>
 
+#include "ThrownMessage.h"
 #include "ViewRendering.h"
 
 using namespace lamivor;
@@ -31,16 +32,6 @@ CurveData record_of(std::vector<std::pair<std::string, Curve>> boundaries,
 }
 
 std::vector<float> flat(const Array& a) { return std::vector<float>(a.begin(), a.end()); }
-
-template <typename T>
-std::string message_of(T&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
 
 }  // namespace
 
