@@ -94,20 +94,31 @@ private:
 };
 
 // Sees key releases before any widget does, so that a Ctrl or Meta release
-// ends a browse wherever the keyboard focus is.
+// ends a browse wherever the keyboard focus is inside `window` (its dialogs
+// included). Releases in other windows, another tool window among them, are
+// not this window's: a browse they leave running ends on its next tick, once
+// the modifier is no longer held.
 class ReleaseWatcher : public QObject {
 public:
-    ReleaseWatcher(QObject* parent, std::function<void(QEvent*)> onRelease)
-        : QObject(parent), onRelease_(std::move(onRelease)) {}
+    ReleaseWatcher(QWidget* window, std::function<void(QEvent*)> onRelease)
+        : QObject(window), window_(window), onRelease_(std::move(onRelease)) {}
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyRelease)
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease && belongsToWindow(watched))
             quilmo::guarded(log(), "key release watcher", [&] { onRelease_(event); });
         return false;
     }
 
 private:
+    bool belongsToWindow(const QObject* watched) const {
+        if (!watched || !watched->isWidgetType()) return false;
+        for (const QObject* o = watched; o; o = o->parent())
+            if (o == window_) return true;
+        return false;
+    }
+
+    QWidget* window_;
     std::function<void(QEvent*)> onRelease_;
 };
 
@@ -634,7 +645,7 @@ ScanResolution Fundavo::currentScanResolution() const {
 
 quilmo::ArrayPtr Fundavo::displayedOctVolume() const { return oct_data; }
 
-void Fundavo::updateResolution(const std::array<double, 3>& resolution, const std::array<double, 2>& scan_size) {
+void Fundavo::updateResolution(const std::array<ScanValue, 3>& resolution, const std::array<double, 2>& scan_size) {
     resolution_width = resolution[0];
     resolution_height = resolution[1];
     resolution_depth = resolution[2];

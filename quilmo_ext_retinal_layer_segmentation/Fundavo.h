@@ -76,11 +76,11 @@ public:
     std::array<int, 3> flatten_permute{0, 1, 2};
 
     // Scan resolution (millimetres per pixel) and scan size (millimetres).
-    double resolution_width = 1;
-    double scan_width_mm = 1;
-    double resolution_height = 1;
-    double scan_height_mm = 1;
-    double resolution_depth = 1;
+    ScanValue resolution_width = 1;
+    ScanValue scan_width_mm = 1;
+    ScanValue resolution_height = 1;
+    ScanValue scan_height_mm = 1;
+    ScanValue resolution_depth = 1;
 
     // Tab chain: tab key -> builder taking the tab's index, run one per turn of the event loop.
     std::optional<quilmo::OrderedMap<std::string, std::function<void(int)>>> tab_initializers;
@@ -131,7 +131,7 @@ public:
     void _reset_for_new_data(bool clear_file_paths = false);
     void cleanup();
     // resolution: width, height, depth in mm per pixel; scan_size: width, height in mm.
-    void updateResolution(const std::array<double, 3>& resolution,
+    void updateResolution(const std::array<ScanValue, 3>& resolution,
                           const std::array<double, 2>& scan_size) override;
     // What the resolution calculator reads.
     ScanResolution currentScanResolution() const override;
@@ -190,7 +190,8 @@ public:
     // loader failure, or a result that is not of the kind, throws.
     enum class DataKind { OCT, OCTA, Seg };
     quilmo::ArrayPtr _read_volume(DataKind kind, const QString& path) const;
-    quilmo::CurveDataPtr _read_segmentation(const QString& path) const;  // not yet validated
+    // Not yet validated; `why`, when given, receives a built-in reader's failure.
+    quilmo::CurveDataPtr _read_segmentation(const QString& path, QString* why = nullptr) const;
     // Starts a new data set from parts already checked to fit together: resets
     // the data state, shows the given paths, builds the records and shows the
     // current one. Returns the frame, row and column counts of the set.
@@ -296,6 +297,6 @@ private:
     // Runs a slot body; a failure is logged and ends only that slot.
     void runGuarded(const char* where, const std::function<void()>& body);
     QObject* eventRouter_ = nullptr;       // replaced widget events (wheel, keys, drags)
-    QObject* releaseWatcher_ = nullptr;    // Ctrl/Meta releases anywhere in the application
+    QObject* releaseWatcher_ = nullptr;    // Ctrl/Meta releases anywhere in this window
     QString _shown_flatten_choice = "None";  // flatten choice of the volumes on display
 };

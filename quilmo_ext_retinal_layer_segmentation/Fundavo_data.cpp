@@ -52,6 +52,18 @@ struct ProgressGuard {
     }
 };
 
+// The built-in segmentation reader: a failure is logged and gives no record;
+// `why`, when given, receives the failure's text.
+quilmo::CurveDataPtr readCurveLogged(const QString& filePath, QString* why = nullptr) {
+    try {
+        return fundavo_data::readCurveFile(filePath);
+    } catch (const std::exception& e) {
+        qCCritical(log(), "Error loading curve file: %s", qUtf8Printable(errorText(e)));
+        if (why) *why = errorText(e);
+        return nullptr;
+    }
+}
+
 // The user loader chosen for a kind in the loader settings, or an empty
 // function for the built-in reader. A choice that names a module or function
 // the loaded table lacks is an error.
@@ -111,14 +123,7 @@ quilmo::ArrayPtr Fundavo::loadOCTFile(const QString& filePath) { return fundavo_
 
 quilmo::ArrayPtr Fundavo::loadOCTAFile(const QString& filePath) { return fundavo_data::readOctaFile(filePath); }
 
-quilmo::CurveDataPtr Fundavo::loadCurveFile(const QString& filePath) {
-    try {
-        return fundavo_data::readCurveFile(filePath);
-    } catch (const std::exception& e) {
-        qCCritical(log(), "Error loading curve file: %s", qUtf8Printable(errorText(e)));
-        return nullptr;
-    }
-}
+quilmo::CurveDataPtr Fundavo::loadCurveFile(const QString& filePath) { return readCurveLogged(filePath); }
 
 // ---- Read and apply steps shared by the load sequence and the dropped-file loader
 
@@ -140,7 +145,7 @@ quilmo::ArrayPtr Fundavo::_read_volume(DataKind kind, const QString& path) const
     return v;
 }
 
-quilmo::CurveDataPtr Fundavo::_read_segmentation(const QString& path) const {
+quilmo::CurveDataPtr Fundavo::_read_segmentation(const QString& path, QString* why) const {
     if (const FileIO::LoaderFunction user = userLoader(*this, DataKind::Seg)) {
         const FileIO::LoaderResult r = user(path.toStdString());
         if (std::holds_alternative<quilmo::ArrayPtr>(r))
@@ -148,7 +153,7 @@ quilmo::CurveDataPtr Fundavo::_read_segmentation(const QString& path) const {
         if (auto* c = std::get_if<quilmo::CurveDataPtr>(&r)) return *c;
         return nullptr;
     }
-    return loadCurveFile(path);
+    return readCurveLogged(path, why);
 }
 
 std::array<std::size_t, 3> Fundavo::_apply_data_set(const fundavo_data::DataSet& set) {
@@ -236,20 +241,31 @@ Fundavo::LoadResult Fundavo::loadData() {
     set.octPath = octPath;
     set.octaPath = octaPath;
     set.segPath = segPath;
-    bool segUnusable = false;  // a segmentation file was named but gave no usable record
+    // Why a segmentation that was named or read is not used; the volumes load
+    // all the same, with an empty segmentation.
+    QString segProblem;
     try {
         set.oct = _read_volume(DataKind::OCT, octPath);
         advance(30);
         set.octa = _read_volume(DataKind::OCTA, octaPath);
         advance(60);
-        set.curve = _read_segmentation(segPath);
+        set.curve = _read_segmentation(segPath, &segProblem);
         advance(70);
 
         if (set.curve && !dp::validate_curve(quilmo::Value(set.curve))) {
             set.curve = nullptr;
-            segUnusable = true;
-        } else if (!set.curve && isExistingFile(segPath)) {
-            segUnusable = true;
+            segProblem = "it holds no valid segmentation record";
+        } else if (!set.curve && isExistingFile(segPath) && segProblem.isEmpty()) {
+            segProblem = "no segmentation could be read from it";
+        }
+        // Often proposed by the automatic pairing: a record made for another
+        // volume must not keep the volumes from loading.
+        const quilmo::ArrayPtr& volume = set.oct ? set.oct : set.octa;
+        if (set.curve && volume) {
+            if (auto problem = fundavo_data::recordFitProblem(*set.curve, fundavo_data::volumeShape(*volume))) {
+                set.curve = nullptr;
+                segProblem = "it does not fit the volume: " + *problem;
+            }
         }
         if (auto problem = fundavo_data::dataSetProblem(set)) throw std::runtime_error(problem->toStdString());
     } catch (const std::exception& e) {
@@ -261,10 +277,15 @@ Fundavo::LoadResult Fundavo::loadData() {
     }
     if (!set.oct && !set.octa && !set.curve) {
         // Nothing usable was read: the previous data stay.
-        if (segUnusable)
-            qCWarning(log(), "The segmentation file '%s' could not be used.", qUtf8Printable(segPath));
         advance(100);
-        ui->statusbar->showMessage("No data was loaded", 5000);
+        if (!segProblem.isEmpty()) {
+            qCWarning(log(), "The segmentation file '%s' could not be used: %s", qUtf8Printable(segPath),
+                      qUtf8Printable(segProblem));
+            ui->statusbar->showMessage("No data was loaded; the segmentation file could not be used: " + segProblem,
+                                       5000);
+        } else {
+            ui->statusbar->showMessage("No data was loaded", 5000);
+        }
         return {LoadResult::NothingLoaded, {}};
     }
 
@@ -272,10 +293,10 @@ Fundavo::LoadResult Fundavo::loadData() {
     const auto counts = _apply_data_set(set);
     advance(100);
 
-    if (segUnusable) {
-        qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty.",
-                  qUtf8Printable(segPath));
-        _report_loaded(counts, "Data Loaded; the segmentation file could not be used: " + segPath);
+    if (!segProblem.isEmpty()) {
+        qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty: %s",
+                  qUtf8Printable(segPath), qUtf8Printable(segProblem));
+        _report_loaded(counts, "Data Loaded; the segmentation file could not be used: " + segProblem);
     } else {
         _report_loaded(counts, "Data Loaded");
     }

@@ -1,15 +1,15 @@
-// The layer segmentation view: construction order and state.
+// The layer segmentation view: module state, construction order and the
+// view's own state. The set-up steps live in the files named in Lamivor.h.
 
 #include "Lamivor.h"
 
-#include <QCloseEvent>
-#include <QKeyEvent>
 #include <QOpenGLContext>
-#include <QShowEvent>
 #include <QStatusBar>
 
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
+#include "ui_Hestrel.h"
+#include "ui_Tovaril.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ std::optional<bool>& vtkAvailability() {
 bool VTK_AVAILABLE() {
     auto& available = vtkAvailability();
     if (!available) {
-        // A render window draws through an OpenGL context of the widget; where
-        // none can be made, creating the widget would bring the window down.
+        // A render window draws through an OpenGL context of its widget; where
+        // none can be made, showing such a widget would bring the window down.
         QOpenGLContext probe;
         available = probe.create();
         if (!*available) {
@@ -61,18 +61,41 @@ QString Lamivor::menuStyleSheet(const QString& theme) {
 
 Lamivor::Lamivor(LamivorHost* parentWindow_, quilmo::AppContext* app_context_, const QString& theme_)
     : QWidget(nullptr), parentWindow(parentWindow_), app_context(app_context_), theme(theme_) {
+    // The host's current theme wins over the one handed down by the main window.
+    if (app_context) {
+        auto* manager = app_context->get_component_as<quilmo::ThemeManager>("theme_manager");
+        if (manager)
+            theme = QString::fromStdString(manager->get_current_theme());
+        else
+            qCInfo(logger(), "The application context has no theme manager; the view uses the theme \"%s\".",
+                   qUtf8Printable(theme));
+    }
     setupUI();
 }
 
 Lamivor::~Lamivor() {
+    // The host's event bus outlives views that the main window rebuilds.
     if (_themeBus && _themeSubscription) _themeBus->unsubscribe(_themeSubscription);
 }
 
 Lamivor::PanelOwner::~PanelOwner() { delete panel.data(); }
 
+void Lamivor::FormDeleter::operator()(Ui_Lamivor* form) const { delete form; }
+void Lamivor::FormDeleter::operator()(Ui_LayerSegSideControlPanel* form) const { delete form; }
+
 void Lamivor::setupUI() {
-    LayerSegCtrlPanelWidget = new QWidget();
-    _panelOwner.panel = LayerSegCtrlPanelWidget;
+    _setupForms();
+    _setupDeviceList();
+    _setupColorButtons();
+    _setupButtons();
+    _setupColorBars();
+    _setupPlots();
+    _setupScene3d();
+    _wireControls();
+    _setupSlabCombo();
+    _setupBoundaryActors();
+    _setup3dControls();
+    _subscribeTheme();
 }
 
 void Lamivor::runSlot(const char* where, const std::function<void()>& body) {
@@ -82,29 +105,3 @@ void Lamivor::runSlot(const char* where, const std::function<void()>& body) {
             bar->showMessage(QString::fromStdString(message), 5000);
     });
 }
-
-// The forms are compiled in with the view's set-up; until then no form object exists.
-void Lamivor::FormDeleter::operator()(Ui_Lamivor*) const {}
-void Lamivor::FormDeleter::operator()(Ui_LayerSegSideControlPanel*) const {}
-
-void Lamivor::reset_state() { _invalidateVolumeCache(); }
-
-void Lamivor::closeEvent(QCloseEvent* event) {
-    if (event) QWidget::closeEvent(event);
-}
-
-void Lamivor::onTabChanged(bool, bool roi_update) {
-    _refreshGUI(roi_update ? UpdateUIItems{.bframeA_curve = true} : UpdateUIItems::All());
-}
-
-void Lamivor::showEvent(QShowEvent* event) { QWidget::showEvent(event); }
-
-void Lamivor::keyReleaseEvent(QKeyEvent* event) { QWidget::keyReleaseEvent(event); }
-
-std::string Lamivor::_get_slab_key() const { return {}; }
-void Lamivor::_update_enface_square_state(const quilmo::Array&) {}
-void Lamivor::_update_enface_square_state(const quilmo::Curve&) {}
-void Lamivor::_set_slab_by_key(const std::string&) {}
-
-void Lamivor::_on_theme_changed(const quilmo::ValueMap&) {}
-

@@ -28,12 +28,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <vtkSmartPointer.h>
 
+#include "EnfaceSquare.h"
 #include "LamivorHost.h"
 #include "LayerSegView.h"
 #include "UpdateUIItems.h"
@@ -157,6 +159,7 @@ public:
     // than two dimensions, leaving both unchanged.
     void _update_enface_square_state(const quilmo::Array& slab);
     void _update_enface_square_state(const quilmo::Curve& slab);
+    void _update_enface_square_state(std::span<const std::size_t> shape);
     // Selects the slab entry of a boundary key; unknown keys change nothing.
     void _set_slab_by_key(const std::string& key);
 
@@ -182,7 +185,7 @@ public:
 
     // ---- Lifecycle (Lamivor_lifecycle.cpp)
     // Follows a host theme change; payload key "theme_id" (missing: "dark").
-    void _on_theme_changed(const quilmo::ValueMap& event_data);
+    virtual void _on_theme_changed(const quilmo::ValueMap& event_data);
     void reset_state() override;
     // Releases the plots and the 3-D window; `event` may be null (teardown by the main window).
     void closeEvent(QCloseEvent* event) override;
@@ -250,6 +253,10 @@ public:
     void _refreshBrowseFrame() override;
     void _refreshGUI(const UpdateUIItems& updateItems = UpdateUIItems(), bool browse_mode = false) override;
     void update_camera_parameters(vtkObject* caller = nullptr, unsigned long event = 0);
+
+    // The frame an arrow key steps to: Down/Up one frame, Right/Left `step`
+    // frames, kept within [minimum, maximum]; other keys leave the value.
+    static int steppedFrame(int key, int value, int minimum, int maximum, int step);
 
     // ---- Icons (Lamivor_lifecycle.cpp)
     // The view's named icon, or a null icon for an unknown name.
@@ -343,7 +350,7 @@ public:
 
     // ---- Boundary controls and slab choice
     quilmo::OrderedMap<std::string, BoundaryControls> curve_ui_mapping;  // LAYER_BOUNDARY_KEYS order
-    quilmo::OrderedMap<QString, std::string> _slab_display_to_key;        // "1.ILM" -> "ILM"
+    lamivor::SlabDisplayToKey _slab_display_to_key;                      // "1.ILM" -> "ILM"
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -353,13 +360,13 @@ private:
     // Set-up steps, in construction order.
     void _setupForms();
     void _setupDeviceList();
+    // The colour buttons in the boundary rows, and curve_ui_mapping.
     void _setupColorButtons();
     void _setupButtons();
     void _setupColorBars();
     void _setupPlots();
     void _setupScene3d();
     void _wireControls();
-    void _buildBoundaryMapping();
     void _setupSlabCombo();
     void _setupBoundaryActors();
     void _setup3dControls();
@@ -367,8 +374,9 @@ private:
 
     // A new render widget showing vtkRender, put where the 3-D view goes.
     void _create3dWidget();
-    // After a close: a finalised render window is replaced, closed panes come back.
+    // After a close: closed panes come back and a finalised render window is replaced.
     void _reopenAfterClose();
+    void _reopen3d();
     // Restyles the three colour-map menus for `theme`.
     void _applyMenuStyles();
     // Puts every mode control back to agree with the state after a reset.

@@ -39,7 +39,8 @@ Nivello::Nivello(QWidget* parentWindow_, const DataLoaderSettings* data_loader_s
     }
     // The record's own table is shown; nothing is imported again.
     loaded_functions = data_loader_settings->loaded_functions;
-    ui->lineEdit_path->setText(QString::fromStdString(data_loader_settings->path));
+    loaded_path = QString::fromStdString(data_loader_settings->path);
+    ui->lineEdit_path->setText(loaded_path);
     _list_modules();
     const std::array<const LoaderChoice*, 3> choices = {&data_loader_settings->oct_loader,
                                                         &data_loader_settings->octa_loader,
@@ -101,7 +102,10 @@ void Nivello::_list_modules() {
     for (const auto& kind : kinds) kind.module->setCurrentIndex(0);
 }
 
-void Nivello::on_text_changed(const QString& text) {
+void Nivello::on_text_changed(const QString& text) { _import(text); }
+
+bool Nivello::_import(const QString& text) {
+    bool imported = false;
     quilmo::guarded(
         nivello_log(), "on_text_changed",
         [&] {
@@ -109,11 +113,14 @@ void Nivello::on_text_changed(const QString& text) {
             if (text.isEmpty() || !info.exists()) return;
             // The table is replaced only once the import has succeeded.
             loaded_functions = FileIO::load_functions(info.absoluteFilePath().toStdString());
+            loaded_path = text;
             _list_modules();
+            imported = true;
         },
         [this](const std::string& message) {
             quilmo::ui::interaction().critical(this, "Error", QString::fromStdString(message));
         });
+    return imported;
 }
 
 void Nivello::on_browse_file() {
@@ -164,9 +171,14 @@ void Nivello::_on_module_changed(const KindWidgets& kind) {
 
 void Nivello::accept() {
     quilmo::guarded(nivello_log(), "accept", [this] {
-        if (ui->lineEdit_path->text().isEmpty()) {
-            quilmo::ui::interaction().warning(this, "Warning", "Please select a file or folder.");
-            return;
+        const QString path = ui->lineEdit_path->text();
+        if (!path.isEmpty() && (!loaded_functions || path != loaded_path)) {
+            if (!QFileInfo::exists(path)) {
+                quilmo::ui::interaction().warning(this, "Warning",
+                                                  "No file or folder is found at \"" + path + "\".");
+                return;
+            }
+            if (!_import(path)) return;  // the failure has been shown
         }
         QDialog::accept();
     });

@@ -40,13 +40,19 @@ public:
     // A new record from the fields; null, after a warning, when the path field is empty.
     std::shared_ptr<DataLoaderSettings> get_loader_settings();
 
-    // Closes with Accepted only when a file or folder is named, so that a
-    // confirmation never throws the user's loader choice away.
+    // OK. An empty path field closes with Accepted: the record asked for then
+    // is none, which means the built-in readers. A path other than the one the
+    // listed functions came from is imported first, as the file and folder
+    // buttons import it, so that a record's path and function table always
+    // agree; a path that names nothing, or an import that fails, keeps the
+    // dialog open with a message.
     void accept() override;
 
     QWidget* parentWindow;
     std::unique_ptr<Ui_NivelloDlg> ui;
     quilmo::utils::FileIO::LoaderFunctionTablePtr loaded_functions;
+    // The path text `loaded_functions` was imported from (or restored with).
+    QString loaded_path;
 
     // Imports the loader file or folder `text` names and lists its modules, each
     // kind back on "default". Runs for a path the user chose: a chooser's answer
@@ -72,6 +78,10 @@ private:
         QLabel* label;
     };
     std::array<KindWidgets, 3> _kinds() const;  // OCT, OCTA, segmentation
+    // Imports what `text` names and lists its modules; false, after showing
+    // why, when the import failed, and false without a message when `text`
+    // names nothing.
+    bool _import(const QString& text);
     void _on_module_changed(const KindWidgets& kind);
     // Each module list: "default", then the table's modules; "default" current.
     void _list_modules();

@@ -13,7 +13,10 @@ namespace {
 
 const QLoggingCategory& mundero_log() { return quilmo::logger("quilmo_ext_retinal_layer_segmentation.Mundero"); }
 
-QString text_of(double value) { return QString::fromStdString(quilmo::number_text(value)); }
+QString text_of(ScanValue value) {
+    return QString::fromStdString(value.is_whole() ? quilmo::number_text(static_cast<std::int64_t>(value))
+                                                   : quilmo::number_text(static_cast<double>(value)));
+}
 
 std::optional<double> read_field(const QLineEdit* field) {
     return quilmo::parse_number(field->text().toStdString());
@@ -23,13 +26,11 @@ std::optional<double> read_field(const QLineEdit* field) {
 
 double lateral_resolution(double scan_mm, std::size_t pixels) {
     const double q = scan_mm / static_cast<double>(pixels);
-    int decimals = 4;
-    if (q != 0.0 && std::isfinite(q)) {
-        // A resolution must not round away to zero: keep three significant digits.
-        const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(q))));
-        decimals = std::max(decimals, 2 - exponent);
-    }
-    return quilmo::round_decimal(q, decimals);
+    const double rounded = quilmo::round_decimal(q, 4);
+    if (rounded != 0.0 || q == 0.0 || !std::isfinite(q)) return rounded;
+    // A resolution must not round away to zero: keep three significant digits.
+    const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(q))));
+    return quilmo::round_decimal(q, 2 - exponent);
 }
 
 CalculateResolution::CalculateResolution(MunderoHost& parentWindow_, QWidget* parent)

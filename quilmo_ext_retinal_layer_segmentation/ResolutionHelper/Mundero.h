@@ -11,13 +11,29 @@
 
 class Ui_Pivrane;
 
+// A scan size or resolution as a window keeps it: the whole number it starts
+// with (shown "1") or a decimal number (shown "1.0", "0.0117"). The calculator
+// shows each as it came; a whole number shown unchanged opens the dialog
+// without a recalculation. Arithmetic sees the double.
+class ScanValue {
+public:
+    constexpr ScanValue(int whole = 1) : value_(whole), whole_(true) {}
+    constexpr ScanValue(double value) : value_(value), whole_(false) {}
+    constexpr operator double() const { return value_; }
+    constexpr bool is_whole() const { return whole_; }
+
+private:
+    double value_;
+    bool whole_;
+};
+
 // The scan resolution and scan size a window keeps for its volume.
 struct ScanResolution {
-    double resolution_width = 1;   // one column (A-scan) step, the volume's third axis
-    double resolution_height = 1;  // one frame step, the volume's first axis
-    double resolution_depth = 1;   // one depth row, the volume's second axis
-    double scan_width_mm = 1;      // along the columns
-    double scan_height_mm = 1;     // across the frames
+    ScanValue resolution_width = 1;   // one column (A-scan) step, the volume's third axis
+    ScanValue resolution_height = 1;  // one frame step, the volume's first axis
+    ScanValue resolution_depth = 1;   // one depth row, the volume's second axis
+    ScanValue scan_width_mm = 1;      // along the columns
+    ScanValue scan_height_mm = 1;     // across the frames
 };
 
 // What the calculator reads from and hands back to the window that opens it.
@@ -28,11 +44,13 @@ public:
     // The volume on display (frames x depth rows x columns), null when there is none.
     virtual quilmo::ArrayPtr displayedOctVolume() const = 0;
     // `resolution`: width, height, depth; `scan_size`: width, height.
-    virtual void updateResolution(const std::array<double, 3>& resolution, const std::array<double, 2>& scan_size) = 0;
+    virtual void updateResolution(const std::array<ScanValue, 3>& resolution,
+                                  const std::array<double, 2>& scan_size) = 0;
 };
 
 // Lateral resolution from a scan length and its pixel count, rounded to four
-// decimals, or to three significant digits where four decimals would keep fewer.
+// decimals; a value that four decimals would round to zero keeps three
+// significant digits instead, so a fine scan never shows a zero resolution.
 double lateral_resolution(double scan_mm, std::size_t pixels);
 
 // Dialog for calculating and updating OCT image resolution.
@@ -45,9 +63,9 @@ public:
     MunderoHost& parentWindow;
     std::unique_ptr<Ui_Pivrane> ui;
     // Working resolutions: the window's values until a recalculation completes.
-    double resolution_w = 1;
-    double resolution_h = 1;
-    double resolution_d = 1;
+    ScanValue resolution_w = 1;
+    ScanValue resolution_h = 1;
+    ScanValue resolution_d = 1;
 
     // Recomputes the lateral resolutions from the three input fields.
     void onInputChanged();

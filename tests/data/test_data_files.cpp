@@ -29,6 +29,30 @@ TEST_F(DataWindowTest, WritingTheOctFieldPairsItsFiles) {
     EXPECT_EQ(w->ui->lineEdit_SegFilename->text(), "");
 }
 
+TEST_F(DataWindowTest, TheShippedSettingsOfferAndPairEveryKindTheReadersTake) {
+    EXPECT_TRUE(w->oct_file_filters.contains("*.oct ")) << w->oct_file_filters.toStdString();
+    EXPECT_TRUE(w->octa_file_filters.contains("*.octa ")) << w->octa_file_filters.toStdString();
+    EXPECT_TRUE(w->seg_file_filters.contains("*_seg.qlm")) << w->seg_file_filters.toStdString();
+
+    // What the tool saves beside an .oct file is found again with its .octa partner.
+    const QString oct = writeVolume("eye1.oct", 1, 2, 3);
+    const QString octa = writeVolume("eye1.octa", 1, 2, 3);
+    w->last_opened_dir = dir.path();
+    w->gCurve_data = recordFor(1, 2, 3);
+    setPaths(oct);
+    dialogs.script.fileAnswers = {path("eye1_seg")};
+    dialogs.script.filterAnswers = {"QLM Files (*.qlm)"};
+    w->on_saveData();
+    ASSERT_EQ(dialogs.script.callsOf("save").size(), 1u);
+    EXPECT_TRUE(dialogs.script.callsOf("save")[0].text.startsWith(path("eye1_seg") + "|"));
+    ASSERT_TRUE(QFile::exists(path("eye1_seg.qlm")));
+
+    setPaths("");
+    w->ui->lineEdit_OCTFilename->setText(oct);
+    EXPECT_EQ(w->ui->lineEdit_OCTAFilename->text(), octa);
+    EXPECT_EQ(w->ui->lineEdit_SegFilename->text(), path("eye1_seg.qlm"));
+}
+
 TEST_F(DataWindowTest, PairingTakesTheNewestSegmentationByModificationTime) {
     w->seg_file_extensions = {".json", "_seg.qlm"};
     const QString oct = writeVolume("eye1.foct", 1, 1, 1);

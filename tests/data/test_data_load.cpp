@@ -91,7 +91,6 @@ TEST_F(DataWindowTest, AFailedOrEmptyReadKeepsThePreviousDataAndEdits) {
     } cases[] = {
         {writeBytes("broken.foct", "QRAW\x01"), "", "", "Failed to load data: "},
         {writeVolume("a.foct", 2, 3, 4), writeVolume("b.ssada", 2, 3, 5), "", "Failed to load data: "},
-        {writeVolume("c.foct", 2, 3, 4), "", writeRecord("small.json", *recordFor(2, 3, 3)), "Failed to load data: "},
         {writeBytes("scan.img", "x"), "", "", "No data was loaded"},
         {"", "", writeBytes("bad.json", "{"), "No data was loaded"},
     };
@@ -106,6 +105,33 @@ TEST_F(DataWindowTest, AFailedOrEmptyReadKeepsThePreviousDataAndEdits) {
         EXPECT_EQ(openProgressDialogs(), 0);
         // The path fields keep what was typed.
         EXPECT_EQ(w->ui->lineEdit_OCTFilename->text(), c.oct);
+    }
+}
+
+TEST_F(DataWindowTest, APairedSegmentationThatDoesNotFitLeavesTheVolumesToLoadAndSaysWhy) {
+    const QString oct = writeVolume("eye.foct", 2, 3, 4);
+    const QString octa = writeVolume("eye.ssada", 2, 3, 4, 100);
+    const QString seg = writeRecord("eye.json", *recordFor(2, 3, 3));  // made for three columns
+    w->ui->lineEdit_OCTFilename->setText(oct);  // pairs the OCTA and segmentation files
+    ASSERT_EQ(w->ui->lineEdit_SegFilename->text(), seg);
+    w->loadData();
+    ASSERT_TRUE(w->oct_data_raw && w->octa_data_raw);
+    EXPECT_EQ(w->gCurve_data, w->curve_data_dict->records.at("None_012"));
+    EXPECT_EQ(w->gCurve_data->curves.at("ILM").shape(), (quilmo::Curve::shape_type{2, 4}));
+    EXPECT_TRUE(status().startsWith("Data Loaded; the segmentation file could not be used: it does not fit the volume"))
+        << status().toStdString();
+    EXPECT_EQ(w->ui->lineEdit_SegFilename->text(), seg);
+    EXPECT_EQ(openProgressDialogs(), 0);
+}
+
+TEST_F(DataWindowTest, ASegmentationFileThatCannotBeReadIsExplainedWithOrWithoutAVolume) {
+    const QString seg = writeBytes("eye.json", "{");
+    for (const QString& oct : {QString(), writeVolume("eye.foct", 2, 3, 4)}) {
+        setPaths(oct, "", seg);
+        w->loadData();
+        const QString prefix = oct.isEmpty() ? "No data was loaded" : "Data Loaded";
+        EXPECT_TRUE(status().startsWith(prefix + "; the segmentation file could not be used: Cannot read '" + seg))
+            << status().toStdString();
     }
 }
 

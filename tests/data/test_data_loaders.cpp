@@ -1,7 +1,11 @@
 // User loader functions in the load sequence and the loader settings hand-over.
 
+#include <QDialogButtonBox>
+#include <QPushButton>
+
 #include "Nivello.h"
 #include "data_fixture.h"
+#include "ui_NivelloDlg.h"
 
 TEST_F(DataWindowTest, AUserLoaderReadsItsKindEvenForAnEmptyField) {
     std::vector<std::string> calls;
@@ -60,4 +64,19 @@ TEST_F(DataWindowTest, LoaderSettingsAreReplacedOnlyWhenTheDialogIsAccepted) {
     EXPECT_EQ(w->data_loader_settings->octa_loader.function, "octa");
     EXPECT_EQ(w->data_loader_settings->oct_loader.module, "default");
     EXPECT_EQ(dialogs.script.callsOf("exec").size(), 2u);
+}
+
+TEST_F(DataWindowTest, AcceptingTheLoaderSettingsWithTheFieldClearedReturnsToTheBuiltInReaders) {
+    auto settings = std::make_shared<DataLoaderSettings>();
+    settings->path = "/loaders";
+    settings->loaded_functions = std::make_shared<quilmo::utils::FileIO::LoaderFunctionTable>();
+    w->data_loader_settings = settings;
+    dialogs.script.dialogAnswers.push_back([](QDialog* d) {
+        auto* dialog = static_cast<Nivello*>(d);
+        dialog->ui->lineEdit_path->clear();
+        dialog->ui->buttonBox->button(QDialogButtonBox::Ok)->click();
+        return d->result();
+    });
+    w->_on_Load_Settings();
+    EXPECT_EQ(w->data_loader_settings, nullptr);
 }

@@ -105,6 +105,9 @@ TEST(DataPairs, ALaterPairForTheSameOctEndingWins) {
 TEST(DataPairs, TheShippedFileHoldsAllThreeLists) {
     FileKindPatterns p;
     applyDataPairs(IniFile::read(QUILMO_TEST_SOURCE_DIR "/quilmo_ext_retinal_layer_segmentation/settings.ini"), p);
-    EXPECT_EQ(p.oct_file_extensions, (QStringList{".foct", ".dcm", ".img", ".mat"}));
-    EXPECT_EQ(p.seg_file_extensions, QStringList{".json"});
+    EXPECT_EQ(p.oct_file_extensions, (QStringList{".foct", ".oct", ".dcm", ".img", ".mat", ".ioct"}));
+    EXPECT_EQ(p.octa_file_extensions, (QStringList{".ssada", ".octa", ".dcm", ".img", ".mat"}));
+    EXPECT_EQ(p.seg_file_extensions, (QStringList{".json", "_seg.qlm"}));
+    EXPECT_EQ(p.data_extension_pairs.at(".foct"), ".ssada");
+    EXPECT_EQ(p.data_extension_pairs.at(".oct"), ".octa");
 }

@@ -153,3 +153,29 @@ TEST(LoadFunctions, TheExampleLoaderReadsItsRawVolumes) {
     EXPECT_THROW(function_of(*table, "example_loader", "uint8_volume")(TEST_LOADERS_DIR "/none.raw"),
                  std::runtime_error);
 }
+
+TEST(LoadFunctions, TheExampleLoaderNamesAFileOfAnotherFormatAsSuch) {
+    QTemporaryDir dir;
+    const auto table = FileIO::load_functions(EXAMPLE_LOADER);
+    const auto& load = function_of(*table, "example_loader", "uint8_volume");
+    // Any file's first 12 bytes read as sizes: text gives sizes far beyond the file.
+    const std::pair<const char*, std::string> files[] = {
+        {"seg.json", R"({"curves": {"ILM": [[1, 2, 3]]}, "volume_size": [1, 2, 3]})"},
+        {"short.raw", std::string("\x02\0\0\0\x01\0\0\0\x03\0\0\0\x0a\x14", 14)},
+        {"long.raw", std::string("\x01\0\0\0\x01\0\0\0\x01\0\0\0\x0a\x14", 14)},
+    };
+    for (const auto& [name, bytes] : files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+        try {
+            load(file.fileName().toStdString());
+            ADD_FAILURE() << name << " was read";
+        } catch (const std::runtime_error& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("not an example raw volume"), std::string::npos) << message;
+            EXPECT_EQ(message.find("memory"), std::string::npos) << message;
+        }
+    }
+}

@@ -17,14 +17,23 @@ namespace {
 struct FakeWindow : MunderoHost {
     ScanResolution stored;
     quilmo::ArrayPtr volume = quilmo::make_array(quilmo::Array::from_shape({96, 4, 512}));
-    std::vector<std::pair<std::array<double, 3>, std::array<double, 2>>> handed;
+    std::vector<std::pair<std::array<ScanValue, 3>, std::array<double, 2>>> handed;
 
     ScanResolution currentScanResolution() const override { return stored; }
     quilmo::ArrayPtr displayedOctVolume() const override { return volume; }
-    void updateResolution(const std::array<double, 3>& resolution, const std::array<double, 2>& scan_size) override {
+    void updateResolution(const std::array<ScanValue, 3>& resolution, const std::array<double, 2>& scan_size) override {
         handed.emplace_back(resolution, scan_size);
     }
 };
+
+// The values of a hand-over, each as the text the calculator shows for it.
+std::array<std::string, 3> shown(const std::array<ScanValue, 3>& values) {
+    std::array<std::string, 3> out;
+    for (std::size_t i = 0; i < 3; ++i)
+        out[i] = values[i].is_whole() ? quilmo::number_text(static_cast<std::int64_t>(values[i]))
+                                      : quilmo::number_text(static_cast<double>(values[i]));
+    return out;
+}
 
 class CalculatorTest : public ::testing::Test {
 protected:
@@ -62,8 +71,10 @@ TEST(LateralResolution, RoundsToFourDecimalsButNeverToZero) {
     const std::vector<Case> cases = {
         {6, 512, 0.0117},     // 0.01171875
         {3, 96, 0.0312},      // exactly 0.03125: the tie goes to the even digit
-        {0.5, 20000, 2.5e-5}, // four decimals would give zero
-        {3, 1536, 0.00195},   // three significant digits kept
+        {3, 1536, 0.002},     // 0.001953125: four decimals, not more
+        {1, 512, 0.002},      {3, 512, 0.0059},
+        {0.5, 20000, 2.5e-5}, // four decimals would give zero: three significant digits
+        {1, 7000, 0.0001},    {1, 30000, 3.33e-5},  {-0.5, 20000, -2.5e-5},
         {-6, 512, -0.0117},   {0, 512, 0.0},  {12, 3, 4.0},
     };
     for (const auto& c : cases) EXPECT_EQ(lateral_resolution(c.mm, c.pixels), c.expected) << c.mm << "/" << c.pixels;
@@ -95,14 +106,29 @@ TEST(Pivrane, FormDefaults) {
     EXPECT_EQ(named.objectName(), "kept");
 }
 
-TEST_F(CalculatorTest, OpensWithTheStoredValuesAndRecalculatesForTheVolumeOnDisplay) {
-    CalculateResolution dialog(window);
-    EXPECT_EQ(dialog.ui->lineEdit->text(), "1.0");
-    EXPECT_EQ(dialog.ui->lineEdit_2->text(), "1.0");
-    EXPECT_EQ(dialog.ui->lineEdit_6->text(), "1.0");
-    EXPECT_EQ(dialog.ui->lineEdit_5->text(), "0.00195");  // 1 mm over 512 columns
-    EXPECT_EQ(dialog.ui->lineEdit_8->text(), "0.0104");   // 1 mm over 96 frames
-    EXPECT_EQ(dialog.ui->lineEdit->selectedText(), "1.0");
+TEST_F(CalculatorTest, AfterALoadItShowsOnesAndHandsThemBackUnchanged) {
+    // The window's values right after a load: the whole number 1 each.
+    {
+        CalculateResolution dialog(window);
+        for (QLineEdit* field : {dialog.ui->lineEdit, dialog.ui->lineEdit_2, dialog.ui->lineEdit_6,
+                                 dialog.ui->lineEdit_5, dialog.ui->lineEdit_8})
+            EXPECT_EQ(field->text(), "1") << field->objectName().toStdString();
+        EXPECT_EQ(dialog.ui->lineEdit->selectedText(), "1");
+        clickOk(dialog);
+    }
+    ASSERT_EQ(window.handed.size(), 1u);
+    EXPECT_EQ(shown(window.handed[0].first), (std::array<std::string, 3>{"1", "1", "1"}));
+    EXPECT_EQ(window.handed[0].second, (std::array<double, 2>{1.0, 1.0}));
+
+    // Stored as handed over: the next opening shows the scan size as decimals,
+    // the resolutions still as whole numbers, and recalculates nothing.
+    const auto& [resolution, scan] = window.handed[0];
+    window.stored = {resolution[0], resolution[1], resolution[2], scan[0], scan[1]};
+    CalculateResolution again(window);
+    EXPECT_EQ(again.ui->lineEdit->text(), "1.0");
+    EXPECT_EQ(again.ui->lineEdit_2->text(), "1.0");
+    for (QLineEdit* field : {again.ui->lineEdit_6, again.ui->lineEdit_5, again.ui->lineEdit_8})
+        EXPECT_EQ(field->text(), "1") << field->objectName().toStdString();
     EXPECT_TRUE(warnings().empty());
 }
 
@@ -124,7 +150,7 @@ TEST_F(CalculatorTest, OkHandsOverTheRecalculatedValuesOnce) {
     dialog.ui->lineEdit_6->setText("0.0039");
     clickOk(dialog);
     ASSERT_EQ(window.handed.size(), 1u);
-    EXPECT_EQ(window.handed[0].first, (std::array<double, 3>{0.0117, 0.0312, 0.0039}));
+    EXPECT_EQ(shown(window.handed[0].first), (std::array<std::string, 3>{"0.0117", "0.0312", "0.0039"}));
     EXPECT_EQ(window.handed[0].second, (std::array<double, 2>{6.0, 3.0}));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
@@ -172,14 +198,14 @@ TEST_F(CalculatorTest, AStoredAxialValueRecalculatesForAPermutedVolume) {
     CalculateResolution dialog(window);
     EXPECT_EQ(dialog.ui->lineEdit_6->text(), "0.0039");
     EXPECT_EQ(dialog.ui->lineEdit_5->text(), "0.0625");   // 6 mm over 96 columns
-    EXPECT_EQ(dialog.ui->lineEdit_8->text(), "0.00586");  // 3 mm over 512 frames
+    EXPECT_EQ(dialog.ui->lineEdit_8->text(), "0.0059");   // 3 mm over 512 frames
 }
 
 TEST_F(CalculatorTest, AnEmptyVolumeLeavesTheLateralFields) {
     window.volume = quilmo::make_array(quilmo::Array::from_shape({0, 4, 0}));
     CalculateResolution dialog(window);
     dialog.ui->lineEdit->setText("6");
-    EXPECT_EQ(dialog.ui->lineEdit_5->text(), "1.0");
+    EXPECT_EQ(dialog.ui->lineEdit_5->text(), "1");
     EXPECT_EQ(dialog.resolution_d, 1.0);
     EXPECT_TRUE(warnings().empty());
 }

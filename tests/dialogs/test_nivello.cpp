@@ -58,13 +58,57 @@ TEST_F(NivelloTest, ANewDialogOffersTheBuiltInReadersOnly) {
     EXPECT_EQ(calls("warning")[0].text, "Please select a file or folder.");
 }
 
-TEST_F(NivelloTest, OkWithAnEmptyPathWarnsAndStaysOpen) {
+TEST_F(NivelloTest, OkWithTheFieldClearedClosesAndGivesTheBuiltInReaders) {
     Nivello dialog;
+    browseFile(dialog, TEST_LOADER_MAIN);
+    dialog.ui->comboBox_oct_module->setCurrentText("test_loaders");
     dialog.show();
+    dialog.ui->lineEdit_path->clear();
     dialog.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
-    EXPECT_EQ(calls("warning").size(), 1u);
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.get_loader_settings(), nullptr);
+}
+
+TEST_F(NivelloTest, OkImportsATypedPathSoTheRecordNamesWhatItLoads) {
+    Nivello dialog;
+    scripted.script.fileAnswers.push_back(TEST_LOADERS_DIR "/good");
+    dialog.ui->pushButton_select_folder->click();
+    dialog.ui->comboBox_oct_module->setCurrentText("beta");
+    const auto folderTable = dialog.loaded_functions;
+
+    // Typed over without Enter: nothing is imported until OK.
+    dialog.ui->lineEdit_path->setText(TEST_LOADER_MAIN);
+    EXPECT_EQ(dialog.loaded_functions, folderTable);
+    dialog.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const auto record = dialog.get_loader_settings();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->path, TEST_LOADER_MAIN);
+    ASSERT_NE(record->loaded_functions, folderTable);
+    EXPECT_EQ(record->loaded_functions->keys(), std::vector<std::string>{"test_loaders"});
+    // The old library's choice went with its table.
+    EXPECT_EQ(record->oct_loader.module, "default");
+    EXPECT_TRUE(calls("warning").empty());
+}
+
+TEST_F(NivelloTest, OkKeepsTheDialogOpenForAPathItCannotImport) {
+    const QString paths[] = {TEST_LOADERS_DIR "/missing.so", TEST_LOADER_NO_INTERFACE};
+    for (const QString& path : paths) {
+        scripted.script.calls.clear();
+        Nivello dialog;
+        browseFile(dialog, TEST_LOADER_MAIN);
+        dialog.ui->comboBox_oct_module->setCurrentText("test_loaders");
+        const auto table = dialog.loaded_functions;
+        dialog.show();
+        dialog.ui->lineEdit_path->setText(path);
+        dialog.ui->buttonBox->button(QDialogButtonBox::Ok)->click();
+        EXPECT_TRUE(dialog.isVisible()) << path.toStdString();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(calls("warning").size() + calls("critical").size(), 1u);
+        EXPECT_EQ(dialog.loaded_functions, table);
+        EXPECT_EQ(dialog.ui->comboBox_oct_module->currentText(), "test_loaders");
+    }
 }
 
 TEST_F(NivelloTest, AChosenLibraryIsListedChosenAndHandedOver) {

@@ -14,6 +14,7 @@
 #include "TestModels.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
+#include "quilmo/utils/DataProcessing_roll.h"
 
 namespace fs = std::filesystem;
 namespace onnxp = quilmo::utils::utilsONNXProvider;
@@ -394,6 +395,30 @@ TEST_F(Engine, CallerCropRowsAndPadding) {
     EXPECT_EQ(xt::sum(xt::view(r.fluid_mask, xt::all(), xt::range(400, 640), xt::all()))(), 0u);
     for (std::size_t k = 1; k <= 14; ++k)
         EXPECT_EQ(r.curve_data->curves.item(k - 1).second(1, 4), lv.boundary(k)) << k;
+}
+
+TEST_F(Engine, FluidOfAFlattenedVolumeGoesBackToEachAScansRawRows) {
+    auto session = FundavoExtension::get_model_session(false, -1, 1);
+    const auto lv = layered_volume(2, 200, 6, 40, 8);  // fluid at frame 0, row 97, column 1
+    // Every A-scan moved by its own number of rows, some up, some down.
+    xt::xtensor<double, 2> offset = xt::zeros<double>({2, 6});
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t c = 0; c < 6; ++c) offset(f, c) = (static_cast<double>(c) - 2.0) * 3.0 + static_cast<double>(f);
+    ASSERT_NE(offset(lv.fluid[0], lv.fluid[2]), 0.0);
+    const quilmo::Array flattened = quilmo::utils::DataProcessing::roll_volume(*lv.volume, offset);
+
+    segpipeline::PipelineInput input;
+    input.volume = &flattened;
+    input.input_channels = 1;
+    input.is_flatten = true;
+    input.flatten_offset = offset;
+    input.flatten_baseline = 100;
+    input.crop = segpipeline::CropRows{0, 200};
+    input.record_volume_size = {2, 200, 6};
+    const auto r = segpipeline::run_segmentation(*quilmo_model_utils(), *session, input);
+    EXPECT_EQ(shape_of(r.fluid_mask), shape_of(*lv.volume));
+    EXPECT_EQ(xt::sum(r.fluid_mask)(), 1u);
+    EXPECT_EQ(r.fluid_mask(lv.fluid[0], lv.fluid[1], lv.fluid[2]), 1) << "the fluid is not at its raw row";
 }
 
 TEST_F(Engine, VeryLargeVolumesAreHalvedAndComeBackFullSize) {

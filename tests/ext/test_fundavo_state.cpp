@@ -27,15 +27,16 @@ TEST(FundavoState, DefaultsAfterConstruction) {
         EXPECT_EQ(r, 1.0);
     EXPECT_EQ(w.current_tab_index, 0);
     EXPECT_EQ(w.last_opened_dir, "");
-    // The shipped settings.ini lists the default endings; the filters and pairs are derived from it.
-    EXPECT_EQ(w.oct_file_filters, "OCT Files (*.foct *.dcm *.img *.mat);;All Files (*)");
-    EXPECT_EQ(w.octa_file_filters, "OCTA Files (*.ssada *.dcm *.img *.mat);;All Files (*)");
-    EXPECT_EQ(w.seg_file_filters, "Segmentation Files (*.json);;All Files (*)");
-    EXPECT_EQ(w.data_extension_pairs.size(), 4u);
+    // The filters and pairs are derived from the shipped settings.ini.
+    EXPECT_EQ(w.oct_file_filters, "OCT Files (*.foct *.oct *.dcm *.img *.mat *.ioct);;All Files (*)");
+    EXPECT_EQ(w.octa_file_filters, "OCTA Files (*.ssada *.octa *.dcm *.img *.mat);;All Files (*)");
+    EXPECT_EQ(w.seg_file_filters, "Segmentation Files (*.json *_seg.qlm);;All Files (*)");
+    EXPECT_EQ(w.data_extension_pairs.size(), 5u);
     EXPECT_EQ(w.data_extension_pairs.at(".foct"), ".ssada");
-    EXPECT_EQ(w.oct_file_extensions, (QStringList{".foct", ".dcm", ".img", ".mat"}));
-    EXPECT_EQ(w.octa_file_extensions, (QStringList{".ssada", ".dcm", ".img", ".mat"}));
-    EXPECT_EQ(w.seg_file_extensions, (QStringList{".json"}));
+    EXPECT_EQ(w.data_extension_pairs.at(".oct"), ".octa");
+    EXPECT_EQ(w.oct_file_extensions, (QStringList{".foct", ".oct", ".dcm", ".img", ".mat", ".ioct"}));
+    EXPECT_EQ(w.octa_file_extensions, (QStringList{".ssada", ".octa", ".dcm", ".img", ".mat"}));
+    EXPECT_EQ(w.seg_file_extensions, (QStringList{".json", "_seg.qlm"}));
     EXPECT_EQ(w.data_loader_settings, nullptr);
     EXPECT_FALSE(w._drag_active);
     EXPECT_FALSE(w._frame_browse_pending);

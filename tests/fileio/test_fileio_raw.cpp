@@ -32,19 +32,27 @@ std::string header(std::uint16_t type, std::uint32_t f, std::uint32_t r, std::ui
     return h;
 }
 
-// Element i of a volume holds i % 251 (exact in every element type).
+// Element i of a volume of element type T: i % 251 for 8-bit elements; for
+// wider ones a value that uses the high byte too (i * 1031 % 65521), so a
+// reader that keeps only part of an element cannot pass.
+template <typename T>
+float sample(std::size_t i) {
+    return static_cast<float>(sizeof(T) == 1 ? i % 251 : i * 1031 % 65521);
+}
+
 template <typename T>
 std::string elements(std::size_t n) {
     std::string out;
     out.reserve(n * sizeof(T));
-    for (std::size_t i = 0; i < n; ++i) append(out, static_cast<T>(i % 251));
+    for (std::size_t i = 0; i < n; ++i) append(out, static_cast<T>(sample<T>(i)));
     return out;
 }
 
-void expect_ramp(const Array& a, std::vector<std::size_t> shape) {
+void expect_ramp(const Array& a, std::vector<std::size_t> shape, float (*value)(std::size_t) = sample<std::uint8_t>) {
     ASSERT_EQ(std::vector<std::size_t>(a.shape().begin(), a.shape().end()), shape);
-    for (std::size_t i = 0; i < a.size(); i += 97) ASSERT_EQ(a.data()[i], static_cast<float>(i % 251)) << i;
-    EXPECT_EQ(a.data()[a.size() - 1], static_cast<float>((a.size() - 1) % 251));
+    const std::size_t step = a.size() > 1000 ? 97 : 1;
+    for (std::size_t i = 0; i < a.size(); i += step) ASSERT_EQ(a.data()[i], value(i)) << i;
+    EXPECT_EQ(a.data()[a.size() - 1], value(a.size() - 1));
 }
 
 }  // namespace
@@ -57,18 +65,19 @@ TEST(RawFile, HeaderGivesShapeAndElementTypeForEveryKind) {
         Reader read;
         std::uint16_t type;
         std::string data;
+        float (*value)(std::size_t);
     } cases[] = {
-        {"a.foct", FileIO::read_foct_file, 3, elements<float>(2 * 3 * 5)},
-        {"a.oct", FileIO::read_foct_file, 1, elements<std::uint8_t>(2 * 3 * 5)},
-        {"a.ioct", FileIO::read_ioct_file, 2, elements<std::uint16_t>(2 * 3 * 5)},
-        {"a.ssada", FileIO::read_ssada_file, 3, elements<float>(2 * 3 * 5)},
-        {"a.octa", FileIO::read_octa_file, 2, elements<std::uint16_t>(2 * 3 * 5)},
+        {"a.foct", FileIO::read_foct_file, 3, elements<float>(2 * 3 * 5), sample<float>},
+        {"a.oct", FileIO::read_foct_file, 1, elements<std::uint8_t>(2 * 3 * 5), sample<std::uint8_t>},
+        {"a.ioct", FileIO::read_ioct_file, 2, elements<std::uint16_t>(2 * 3 * 5), sample<std::uint16_t>},
+        {"a.ssada", FileIO::read_ssada_file, 3, elements<float>(2 * 3 * 5), sample<float>},
+        {"a.octa", FileIO::read_octa_file, 2, elements<std::uint16_t>(2 * 3 * 5), sample<std::uint16_t>},
     };
     for (const auto& c : cases) {
         const auto p = s.write(c.name, header(c.type, 2, 3, 5) + c.data);
         auto vol = c.read(p);
         ASSERT_TRUE(vol) << c.name;
-        expect_ramp(*vol, {2, 3, 5});
+        expect_ramp(*vol, {2, 3, 5}, c.value);
     }
 }
 

@@ -203,14 +203,34 @@ TEST(RenderWidget, InteractorTimersRunOnTheEventLoop) {
     EXPECT_EQ(fired, settled);
 }
 
-TEST(RenderWidget, RenderBeforeShowIsHarmless) {
+// Counts the renders a renderer starts.
+struct RenderCounter {
+    int count = 0;
+    vtkNew<vtkCallbackCommand> command;
+    explicit RenderCounter(vtkRenderer* renderer) {
+        command->SetClientData(&count);
+        command->SetCallback([](vtkObject*, unsigned long, void* client, void*) { ++*static_cast<int*>(client); });
+        renderer->AddObserver(vtkCommand::StartEvent, command);
+    }
+};
+
+TEST(RenderWidget, RenderBeforeShowDrawsNothingAndTheShownWidgetDrawsTheScene) {
     qtvtk::RenderWidget widget;
     vtkNew<vtkRenderer> renderer;
+    renderer->SetBackground(kBackground, kBackground, kBackground);
+    RenderCounter renders(renderer);
     widget.GetRenderWindow()->AddRenderer(renderer);
     widget.Initialize();
     widget.GetRenderWindow()->Render();
     widget.GetRenderWindow()->MakeCurrent();
-    SUCCEED();
+    EXPECT_EQ(renders.count, 0) << "drawn without an OpenGL context";
+
+    widget.resize(160, 120);
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    const QImage image = widget.grabFramebuffer();
+    EXPECT_GT(renders.count, 0);
+    EXPECT_EQ(countPixels(image).background, image.width() * image.height());
 }
 
 TEST(RenderWidget, FinalizeIsIdempotentAndStopsDrawing) {
@@ -232,14 +252,24 @@ TEST(RenderWidget, FinalizeIsIdempotentAndStopsDrawing) {
     s.widget.reset();
 }
 
-TEST(RenderWidget, FinalizeBeforeShowAndDestroyAfterFinalizeAreSafe) {
+TEST(RenderWidget, AWidgetFinalizedBeforeShowDrawsNoSceneAndIsDestroyedSafely) {
     auto widget = std::make_unique<qtvtk::RenderWidget>();
+    vtkNew<vtkRenderer> renderer;
+    renderer->SetBackground(kBackground, kBackground, kBackground);
+    RenderCounter renders(renderer);
+    widget->GetRenderWindow()->AddRenderer(renderer);
     widget->Finalize();
     widget->Finalize();
+    widget->resize(160, 120);
     widget->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+    widget->GetRenderWindow()->Render();
+    const QImage image = widget->grabFramebuffer();
+    EXPECT_EQ(renders.count, 0);
+    const PixelCount n = countPixels(image);
+    EXPECT_EQ(n.background, 0);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(0, 0, 0));
     widget.reset();
-    SUCCEED();
 }
 
 TEST(RenderWidget, WorksInsideALayoutOfAnotherWindow) {

@@ -183,12 +183,13 @@ TEST(Flatten, FittingMovesASmoothSurfaceOntoTheBaselineAndKeepsTheRest) {
     const std::size_t F = 6, D = 80, C = 9;
     auto oct = quilmo::make_array(labelled_volume(F, D, C));
     // A reference that is a quadratic surface plus a local bump: the fit follows
-    // the surface, not the bump.
+    // the surface, not the bump. The surface bends across frames and twists
+    // (frame-squared and cross terms), which a fit must follow too.
     Curve ref = xt::zeros<double>({F, C});
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t c = 0; c < C; ++c) {
             const double x = double(c) - 4.0, y = double(f) - 2.5;
-            ref(f, c) = 40.0 + 0.3 * x * x + 0.8 * y + ((f == 3 && c == 4) ? 6.0 : 0.0);
+            ref(f, c) = 40.0 + 0.3 * x * x + 0.8 * y + 0.6 * y * y + 0.3 * x * y + ((f == 3 && c == 4) ? 6.0 : 0.0);
         }
     const auto r = dp::flatten_oct_octa(oct, nullptr, "auto", "Fitting", ref);
     const auto& offset = std::get<xt::xtensor<double, 2>>(r.offset);

@@ -79,7 +79,8 @@ TEST(FrameBrowse, CtrlBurstIsThrottledAndTheReleaseRedrawsOnce) {
     EXPECT_EQ(v.browseRedraws(), 1u) << "changes inside a tick wait for it";
     EXPECT_TRUE(v.w._frame_browse_pending);
 
-    QTest::qWait(120);  // the pending tick, then a tick with nothing pending
+    // The pending tick, then a tick with nothing pending, however busy the machine is.
+    QTRY_VERIFY_WITH_TIMEOUT(!v.w._frame_browse_timer->isActive() && !v.w._frame_browse_pending, 5000);
     EXPECT_EQ(v.browseRedraws(), 2u);
     EXPECT_TRUE(v.frameRedraws().empty());
     EXPECT_FALSE(v.w._frame_browse_timer->isActive()) << "a tick with nothing pending does not restart";
@@ -100,10 +101,10 @@ TEST(FrameBrowse, ReleaseLostOrSeenElsewhereStillEndsTheBrowse) {
         v.w.ui->spinBox_frameIdx->setValue(2);
         v.w.ui->spinBox_frameIdx->setValue(3);
         v.hold(false);
-        QTest::qWait(60);
+        // Waits for the ticks however busy the machine is.
+        QTRY_VERIFY_WITH_TIMEOUT(v.idle(), 5000);
         EXPECT_EQ(v.browseRedraws(), 2u);
         EXPECT_EQ(v.frameRedraws().size(), 1u);
-        EXPECT_TRUE(v.idle());
     }
     {   // Released while another widget has the keyboard.
         WithView v;
@@ -128,6 +129,27 @@ TEST(FrameBrowse, ReleaseLostOrSeenElsewhereStillEndsTheBrowse) {
     }
 }
 
+TEST(FrameBrowse, AReleaseEndsOnlyTheBrowseOfItsOwnWindow) {
+    WithView a;
+    WithView b;  // its scripted modifiers are the ones in force, for both windows
+    b.hold(true);
+    a.w.ui->spinBox_frameIdx->setValue(2);
+    b.w.ui->spinBox_frameIdx->setValue(2);
+    ASSERT_TRUE(a.w._frame_browse_ctrl_active && b.w._frame_browse_ctrl_active);
+
+    QWidget elsewhere;  // a window of neither tool
+    releaseCtrl(&elsewhere);
+    releaseCtrl(b.w.ui->lineEdit_transfer_oct_name);
+    EXPECT_TRUE(a.w._frame_browse_ctrl_active) << "a release in another window ended this browse";
+    EXPECT_TRUE(a.frameRedraws().empty());
+    EXPECT_TRUE(b.idle());
+    EXPECT_EQ(b.frameRedraws().size(), 1u);
+
+    releaseCtrl(a.w.ui->spinBox_frameIdx);
+    EXPECT_TRUE(a.idle());
+    EXPECT_EQ(a.frameRedraws().size(), 1u);
+}
+
 TEST(FrameBrowse, WithoutAViewOnlyTheStateMoves) {
     quilmo::ui::ScopedScriptedInteraction interaction;
     Fundavo w;
@@ -140,8 +162,8 @@ TEST(FrameBrowse, WithoutAViewOnlyTheStateMoves) {
     EXPECT_TRUE(w._frame_browse_ctrl_active);
     EXPECT_TRUE(w._frame_browse_timer->isActive());
     interaction.script.modifiers = Qt::NoModifier;
-    QTest::qWait(40);
-    EXPECT_FALSE(w._frame_browse_ctrl_active);
+    // Waits for the clock's tick however busy the machine is.
+    QTRY_VERIFY_WITH_TIMEOUT(!w._frame_browse_ctrl_active, 5000);
 }
 
 TEST(FrameStepping, ArrowKeysStepWithinTheRange) {
@@ -247,8 +269,11 @@ TEST(Reset, ReturnsFormAndDataToTheEmptyState) {
         EXPECT_EQ(w.flatten_baseline, -1);
         EXPECT_EQ(w.flatten_permute, (std::array<int, 3>{0, 1, 2}));
         EXPECT_EQ(w.current_flatten_method, "None");
-        for (double r : {w.resolution_width, w.scan_width_mm, w.resolution_height, w.scan_height_mm, w.resolution_depth})
+        // The whole number 1, which the resolution calculator shows as "1".
+        for (ScanValue r : {w.resolution_width, w.scan_width_mm, w.resolution_height, w.scan_height_mm, w.resolution_depth}) {
             EXPECT_EQ(r, 1.0);
+            EXPECT_TRUE(r.is_whole());
+        }
         EXPECT_EQ(w.last_opened_dir, "/d") << "the reset keeps the file sources";
 
         EXPECT_EQ(log->of("reset_state").size(), 1u);

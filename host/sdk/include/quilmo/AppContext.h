@@ -85,10 +85,11 @@ public:
     void register_component(const std::string& name, QObject* component);
     void remove_component(const std::string& name);
 
+    // Null once the bus has been deleted.
     EventBus* event_bus() const { return event_bus_; }
 
 private:
-    EventBus* event_bus_;
+    QPointer<EventBus> event_bus_;
     std::map<std::string, QPointer<QObject>> components_;
 };
 
