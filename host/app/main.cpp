@@ -2,19 +2,18 @@
 // package folder, creates its extension and shows the tool window.
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 
+#include "DemoRun.h"
 #include "HostWindow.h"
 #include "PluginLoader.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
-#include "quilmo/utils/DemoVolume.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     QCommandLineOption packageOpt("package", "Plug-in package folder.", "dir", default_package_dir());
     QCommandLineOption themeOpt("theme", "Theme: dark or light.", "theme", "dark");
-    QCommandLineOption demoOpt("demo", "Put a synthetic OCT and OCTA volume into the workspace and load it.");
+    QCommandLineOption demoOpt("demo", "Put a synthetic OCT and OCTA volume with its layer boundaries into the workspace and load them.");
     QCommandLineOption demoSizeOpt("demo-size", "Demo volume size, frames x depth x columns.", "FxDxC",
                                    "64x496x512");
     QCommandLineOption hostModulesOpt("host-modules", "Folder of the host's loadable modules.", "dir",
@@ -69,9 +68,7 @@ int main(int argc, char** argv) {
                          qPrintable(parser.value(demoSizeOpt)));
             return 2;
         }
-        auto demo = quilmo::utils::make_demo_volumes(options);
-        workspace->set_variable("oct_demo", quilmo::Value(demo.oct));
-        workspace->set_variable("octa_demo", quilmo::Value(demo.octa));
+        quilmo::put_demo_variables(*workspace, options);
     }
 
     std::unique_ptr<quilmo::PluginLoader> loader;
@@ -105,11 +102,8 @@ int main(int argc, char** argv) {
     tool->show();
 
     if (parser.isSet(demoOpt)) {
-        // Choose the demo volumes in the tool's workspace lists once its start-up has run.
-        QTimer::singleShot(0, tool, [tool] {
-            if (auto* oct = tool->findChild<QComboBox*>("comboBox_OCT")) oct->setCurrentText("oct_demo");
-            if (auto* octa = tool->findChild<QComboBox*>("comboBox_OCTA")) octa->setCurrentText("octa_demo");
-        });
+        // Choose the demo data in the tool's workspace lists once its start-up has run.
+        QTimer::singleShot(0, tool, [tool] { quilmo::choose_demo_variables(tool); });
     }
 
     if (parser.isSet(quitOpt)) {

@@ -18,6 +18,7 @@
 // Lamivor_edit*.cpp (AI segmentation, interpolation, control slots).
 
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -394,6 +395,14 @@ private:
     void _drawEnfaceInterp(RenderPass& pass);
     void _drawEnfaceIndicator(RenderPass& pass, bool browse_mode);
     void _draw3dSurfaces(RenderPass& pass);
+    // Images of the B-frame steps, kept between refreshes so that stepping
+    // through frames of one size allocates nothing. The overlay alternates
+    // between two images: the item shows one while the next frame fills the other.
+    quilmo::Array _bframeAImage;
+    quilmo::Array _bframeBImage;
+    quilmo::Array _octaImage;
+    QImage _octaOverlays[2];
+    int _nextOctaOverlay = 0;
     // Pen of each boundary of a record, from its side-panel row, in the record's order.
     std::vector<quilmo::utils::CurveStyle> _curveStyles(const quilmo::CurveData& record) const;
     // A boundary's height map as the 3-D view shows it.

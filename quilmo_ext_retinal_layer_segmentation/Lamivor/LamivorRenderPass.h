@@ -2,8 +2,6 @@
 // What one run of the view's refresh reads once at its start and hands from
 // step to step; shared by the drawing files of the view (Lamivor_render*.cpp).
 
-#include <cstdint>
-#include <optional>
 
 #include "Lamivor.h"
 #include "quilmo/Array.h"
@@ -19,7 +17,7 @@ struct Lamivor::RenderPass {
     quilmo::ArrayPtr octa_data;
     quilmo::CurveDataPtr curve_data;
     // The left grey image once this pass drew it; the fast-scan right image reuses it.
-    std::optional<quilmo::Array> oct_a;
+    const quilmo::Array* oct_a = nullptr;
 };
 
 namespace lamivor {

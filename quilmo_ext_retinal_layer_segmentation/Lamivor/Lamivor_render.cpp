@@ -106,25 +106,20 @@ void Lamivor::_refreshBrowseFrame() {
 }
 
 void Lamivor::_drawBframeAImage(RenderPass& pass) {
-    if (!pass.oct_data) {
-        imgItem_bframe_oct_a->clear();
-        return;
-    }
     const int f = lamivor::frame_number(parentWindow) - 1;
-    pass.oct_a = lamivor::fast_scan_image(*pass.oct_data, f, pass.oct_cmp_low, pass.oct_cmp_high);
-    if (pass.oct_a) show_grey(imgItem_bframe_oct_a, *pass.oct_a);
-    else imgItem_bframe_oct_a->clear();
+    if (pass.oct_data && lamivor::fast_scan_image(*pass.oct_data, f, pass.oct_cmp_low, pass.oct_cmp_high, _bframeAImage)) {
+        pass.oct_a = &_bframeAImage;
+        show_grey(imgItem_bframe_oct_a, _bframeAImage);
+    } else {
+        imgItem_bframe_oct_a->clear();
+    }
 }
 
 void Lamivor::_drawBframeAOcta(RenderPass& pass) {
-    if (!pass.octa_data || !octa_shown(parentWindow)) {
-        imgItem_bframe_octa_a->clear();
-        return;
-    }
     const int f = lamivor::frame_number(parentWindow) - 1;
-    // An OCTA volume with fewer frames than the OCT volume has nothing to show here.
-    const auto octa_img = lamivor::fast_scan_image(*pass.octa_data, f, pass.octa_cmp_low, pass.octa_cmp_high);
-    if (!octa_img) {
+    // An OCTA volume with fewer frames than the OCT volume has nothing to show at the last ones.
+    if (!pass.octa_data || !octa_shown(parentWindow) ||
+        !lamivor::fast_scan_image(*pass.octa_data, f, pass.octa_cmp_low, pass.octa_cmp_high, _octaImage)) {
         imgItem_bframe_octa_a->clear();
         return;
     }
@@ -133,26 +128,25 @@ void Lamivor::_drawBframeAOcta(RenderPass& pass) {
         _cached_octa_cmap = cmap;
         _cached_octa_lut = cmap->getLookupTable(256);
     }
-    const quilmo::Array rgba = lamivor::octa_overlay_rgba(*octa_img, *_cached_octa_lut);
-    imgItem_bframe_octa_a->setImageRGBA(rgba.data(), int(rgba.shape()[0]), int(rgba.shape()[1]), 4,
-                                        plotkit::Levels{0.0, 255.0});
+    QImage& overlay = _octaOverlays[_nextOctaOverlay];
+    _nextOctaOverlay = 1 - _nextOctaOverlay;
+    lamivor::octa_overlay_image(_octaImage, *_cached_octa_lut, overlay);
+    imgItem_bframe_octa_a->setImage(overlay);
 }
 
 void Lamivor::_drawBframeBImage(RenderPass& pass) {
-    if (!pass.oct_data) {
-        imgItem_bframe_oct_b->clear();
-        return;
-    }
     const int f = lamivor::frame_number(parentWindow) - 1;
-    std::optional<quilmo::Array> computed;
+    const bool fast = bframe_b_type == QLatin1String("Fast");
     const quilmo::Array* oct_b = nullptr;
-    if (bframe_b_type == QLatin1String("Fast")) {
-        if (!pass.oct_a) computed = lamivor::fast_scan_image(*pass.oct_data, f, pass.oct_cmp_low, pass.oct_cmp_high);
-        oct_b = pass.oct_a ? &*pass.oct_a : (computed ? &*computed : nullptr);
-    } else {
+    if (pass.oct_data && fast && pass.oct_a) {
+        oct_b = pass.oct_a;  // the left image of this refresh: one B-frame is scaled once
+    } else if (pass.oct_data && fast) {
+        if (lamivor::fast_scan_image(*pass.oct_data, f, pass.oct_cmp_low, pass.oct_cmp_high, _bframeBImage))
+            oct_b = &_bframeBImage;
+    } else if (pass.oct_data) {
         // The frame index serves as the column; past the last column there is no cross-section.
-        computed = lamivor::slow_scan_image(*pass.oct_data, f, pass.oct_cmp_low, pass.oct_cmp_high);
-        oct_b = computed ? &*computed : nullptr;
+        if (lamivor::slow_scan_image(*pass.oct_data, f, pass.oct_cmp_low, pass.oct_cmp_high, _bframeBImage))
+            oct_b = &_bframeBImage;
     }
     if (oct_b) show_grey(imgItem_bframe_oct_b, *oct_b);
     else imgItem_bframe_oct_b->clear();

@@ -52,10 +52,15 @@ std::vector<double> boundary_row(const Curve& boundary, std::int64_t f, const st
     return std::vector<double>(row, row + cols);
 }
 
-std::optional<Array> scaled(Array image, double low, double high) {
-    Array out = dp::mat2gray(image, low, high);
-    for (float& v : out) v *= 255.0f;
-    return out;
+// Times 255 in place. A plain pointer walk: the array's own iterators cost
+// many times more per element, which frame stepping would feel.
+void times_255(Array& a) {
+    float* p = a.data();
+    for (std::size_t i = 0, n = a.size(); i < n; ++i) p[i] *= 255.0f;
+}
+
+void reshape(Array& a, std::size_t rows, std::size_t cols) {
+    if (a.dimension() != 2 || a.shape()[0] != rows || a.shape()[1] != cols) a.resize({rows, cols});
 }
 
 // Whole-number text as Python's int() reads it: optional blanks around an
@@ -73,49 +78,55 @@ std::optional<long long> parse_int(std::string_view text) {
 
 }  // namespace
 
-std::optional<Array> fast_scan_image(const Array& volume, std::int64_t f, double low, double high) {
-    if (volume.dimension() != 3) return std::nullopt;
+bool fast_scan_image(const Array& volume, std::int64_t f, double low, double high, Array& out) {
+    if (volume.dimension() != 3) return false;
     const std::size_t frames = volume.shape()[0], depth = volume.shape()[1], cols = volume.shape()[2];
-    if (f < 0 || std::size_t(f) >= frames) return std::nullopt;
-    Array frame = Array::from_shape({depth, cols});
-    std::copy_n(volume.data() + std::size_t(f) * depth * cols, depth * cols, frame.data());
-    return scaled(std::move(frame), low, high);
+    if (f < 0 || std::size_t(f) >= frames) return false;
+    reshape(out, depth, cols);
+    // mat2gray times 255 in one pass.
+    dp::mat2gray(std::span<const float>(volume.data() + std::size_t(f) * depth * cols, depth * cols),
+                 std::span<float>(out.data(), out.size()), low, high, 255.0);
+    return true;
 }
 
-std::optional<Array> slow_scan_image(const Array& volume, std::int64_t c, double low, double high) {
-    if (volume.dimension() != 3) return std::nullopt;
+bool slow_scan_image(const Array& volume, std::int64_t c, double low, double high, Array& out) {
+    if (volume.dimension() != 3) return false;
     const std::size_t frames = volume.shape()[0], depth = volume.shape()[1], cols = volume.shape()[2];
-    if (c < 0 || std::size_t(c) >= cols) return std::nullopt;
-    Array section = Array::from_shape({depth, frames});
+    if (c < 0 || std::size_t(c) >= cols) return false;
+    reshape(out, depth, frames);
     const float* src = volume.data() + std::size_t(c);
-    float* dst = section.data();
+    float* dst = out.data();
     for (std::size_t d = 0; d < depth; ++d)
         for (std::size_t fr = 0; fr < frames; ++fr) dst[d * frames + fr] = src[(fr * depth + d) * cols];
-    return scaled(std::move(section), low, high);
+    const std::span<float> values(out.data(), out.size());
+    dp::mat2gray(values, values, low, high, 255.0);
+    return true;
 }
 
-Array octa_overlay_rgba(const Array& scaled, std::span<const QRgb> table) {
+void octa_overlay_image(const Array& scaled, std::span<const QRgb> table, QImage& into) {
     if (table.size() != 256)
         throw std::invalid_argument("the OCTA colour table has " + std::to_string(table.size()) +
                                     " entries, expected 256");
-    std::vector<std::size_t> shape(scaled.shape().begin(), scaled.shape().end());
-    shape.push_back(4);
-    Array rgba = Array::from_shape(shape);
-    float* out = rgba.data();
-    for (float v : scaled) {
-        if (std::isnan(v)) {
-            out[0] = out[1] = out[2] = out[3] = 0.0f;
-        } else {
-            // The fraction is dropped; values outside 0..255 take the nearest end of the table.
-            const QRgb colour = table[std::size_t(std::clamp(v, 0.0f, 255.0f))];
-            out[0] = float(qRed(colour));
-            out[1] = float(qGreen(colour));
-            out[2] = float(qBlue(colour));
-            out[3] = v;
+    if (scaled.dimension() != 2)
+        throw std::invalid_argument("the OCTA overlay needs a two-dimensional image");
+    const int rows = int(scaled.shape()[0]), cols = int(scaled.shape()[1]);
+    if (into.width() != cols || into.height() != rows || into.format() != QImage::Format_ARGB32_Premultiplied)
+        into = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+    const float* src = scaled.data();
+    for (int r = 0; r < rows; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(into.scanLine(r));
+        for (int c = 0; c < cols; ++c) {
+            const float v = *src++;
+            if (!(v > 0.0f)) {  // NaN too
+                line[c] = 0u;
+                continue;
+            }
+            // The colour drops the fraction, the opacity rounds it.
+            const QRgb colour = table[std::size_t(std::min(v, 255.0f))];
+            const int alpha = v >= 255.0f ? 255 : int(v + 0.5f);
+            line[c] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
         }
-        out += 4;
     }
-    return rgba;
 }
 
 std::vector<std::vector<double>> left_bframe_curves(const quilmo::CurveData& record, std::int64_t f,
@@ -212,7 +223,7 @@ Array enface_image(const Curve& height, bool transposed) {
             else values(f, c) = v;
         }
     Array image = dp::mat2gray(values);
-    for (float& v : image) v *= 255.0f;
+    times_255(image);
     return image;
 }
 

@@ -8,6 +8,7 @@
 // flatten offsets are frames x columns of depth rows of the unflattened volume.
 // Frame and column indices here are 0-based.
 
+#include <QImage>
 #include <QRgb>
 #include <cstdint>
 #include <memory>
@@ -44,22 +45,26 @@ private:
     const quilmo::Array* object_ = nullptr;
 };
 
-// The grey image of frame f (depth rows x columns): the host's mat2gray with the
-// window [low, high] (8-bit intensity units), times 255. No value when the
-// volume is not three-dimensional or has no frame f.
-std::optional<quilmo::Array> fast_scan_image(const quilmo::Array& volume, std::int64_t f, double low, double high);
+// The grey image of frame f (depth rows x columns) into `out`: the host's
+// mat2gray with the window [low, high] (8-bit intensity units), times 255.
+// `out` takes the image's shape; its storage is kept when the size stays, so
+// stepping through frames allocates nothing. Returns false, leaving `out` as
+// it was, when the volume is not three-dimensional or has no frame f.
+bool fast_scan_image(const quilmo::Array& volume, std::int64_t f, double low, double high, quilmo::Array& out);
 
-// The slow-scan cross-section at column c: column c of every frame, as depth
-// rows x frames, scaled like fast_scan_image. No value when the volume is not
-// three-dimensional or has no column c.
-std::optional<quilmo::Array> slow_scan_image(const quilmo::Array& volume, std::int64_t c, double low, double high);
+// The slow-scan cross-section at column c into `out`: column c of every frame,
+// as depth rows x frames, scaled like fast_scan_image. Returns false, leaving
+// `out` as it was, when the volume is not three-dimensional or has no column c.
+bool slow_scan_image(const quilmo::Array& volume, std::int64_t c, double low, double high, quilmo::Array& out);
 
-// The OCTA overlay of a scaled OCTA image (values 0..255): rows x columns x 4,
-// red, green and blue of table entry trunc(v) (v held within 0..255) and the
-// alpha v itself, so 0 is fully transparent and 255 fully opaque. A NaN pixel is
-// fully transparent. `table` holds 256 colours; throws std::invalid_argument
-// otherwise.
-quilmo::Array octa_overlay_rgba(const quilmo::Array& scaled, std::span<const QRgb> table);
+// The OCTA overlay of a scaled OCTA image (rows x columns, values 0..255), as
+// the ready-coloured image the overlay item shows, drawn into `into`
+// (premultiplied ARGB; made anew only when its size differs): each pixel has
+// the colour of table entry trunc(v) (v held within 0..255) and the opacity v
+// (0 fully transparent, 255 fully opaque, rounded to the nearest of 256 steps
+// like any image the plots show). A NaN pixel is fully transparent. `table`
+// holds 256 colours; throws std::invalid_argument otherwise.
+void octa_overlay_image(const quilmo::Array& scaled, std::span<const QRgb> table, QImage& into);
 
 // The boundaries drawn over the left B-frame: row f of every boundary of the
 // record, in the record's own key order. While `flattened`, a row with any

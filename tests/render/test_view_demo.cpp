@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 
+#include "DemoRun.h"
 #include "HostWindow.h"
 #include "Lamivor.h"
 #include "PluginLoader.h"
@@ -20,7 +21,6 @@
 #include "qtvtk/RenderWidget.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/ui/Interaction.h"
-#include "quilmo/utils/DemoVolume.h"
 
 namespace {
 
@@ -46,6 +46,16 @@ double spread(const QImage& picture) {
     return n > 0 ? std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n))) : 0.0;
 }
 
+// The widget pixels an image item covers.
+QRect image_rect(plotkit::GraphicsLayoutWidget* view, plotkit::ImageItem* item) {
+    return view->mapFromScene(item->sceneBoundingRect()).boundingRect().intersected(view->rect());
+}
+
+// The middle half of a widget, both ways.
+QRect middle(QWidget* w) { return QRect(w->width() / 4, w->height() / 4, w->width() / 2, w->height() / 2); }
+
+bool host_record(Lamivor* view) { return view->parentWindow && view->parentWindow->gCurve_data; }
+
 }  // namespace
 
 TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
@@ -56,9 +66,7 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
     options.frames = 24;
     options.depth = 256;
     options.columns = 256;
-    const auto demo = quilmo::utils::make_demo_volumes(options);
-    workspace->set_variable("oct_demo", quilmo::Value(demo.oct));
-    workspace->set_variable("octa_demo", quilmo::Value(demo.octa));
+    quilmo::put_demo_variables(*workspace, options);
 
     quilmo::PluginLoader loader(QUILMO_TEST_PACKAGE_DIR, QUILMO_TEST_LIB_DIR);
     auto extension = loader.create("FundavoExtension");
@@ -74,25 +82,30 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
 
     Lamivor* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = tool->findChild<Lamivor*>()) != nullptr; })) << "the view's tab";
-    tool->findChild<QComboBox*>("comboBox_OCT")->setCurrentText("oct_demo");
-    tool->findChild<QComboBox*>("comboBox_OCTA")->setCurrentText("octa_demo");
-    ASSERT_TRUE(waitFor([&] { return !view->imgItem_enface->isEmpty(); })) << "the demo volumes were not drawn";
+    quilmo::choose_demo_variables(tool);
+    ASSERT_TRUE(waitFor([&] { return host_record(view) && !view->imgItem_enface->isEmpty(); }))
+        << "the demo data were not drawn";
     ASSERT_TRUE(VTK_AVAILABLE());
     waitFor([] { return false; }, 500);  // let the panes paint
 
+    // Inside the image of each plot, and the middle of the 3-D pane, where the
+    // surface lies: a blank or constant picture has no spread there.
     const struct {
         const char* pane;
         QWidget* widget;
-    } panes[] = {{"left B-frame", view->imgView_bframe_a},
-                 {"right B-frame", view->imgView_bframe_b},
-                 {"en-face", view->imgView_enface},
-                 {"3-D", view->glView}};
+        QRect region;
+    } panes[] = {{"left B-frame", view->imgView_bframe_a, image_rect(view->imgView_bframe_a, view->imgItem_bframe_oct_a)},
+                 {"right B-frame", view->imgView_bframe_b, image_rect(view->imgView_bframe_b, view->imgItem_bframe_oct_b)},
+                 {"en-face", view->imgView_enface, image_rect(view->imgView_enface, view->imgItem_enface)},
+                 {"3-D", view->glView, middle(view->glView)}};
     for (const auto& p : panes) {
         ASSERT_NE(p.widget, nullptr) << p.pane;
         ASSERT_TRUE(p.widget->isVisible()) << p.pane;
-        const QImage picture = p.widget->grab().toImage();
-        EXPECT_GT(picture.width() * picture.height(), 100 * 100) << p.pane;
+        EXPECT_GT(p.region.width() * p.region.height(), 80 * 80) << p.pane;
+        const QImage picture = p.widget->grab().toImage().copy(p.region);
         EXPECT_GT(spread(picture), 8.0) << p.pane << " looks blank";
+        if (const char* dir = std::getenv("QUILMO_TEST_SHOTS"))
+            picture.save(QString("%1/%2.png").arg(dir, QString(p.pane).replace(' ', '_')));
     }
     tool->close();
 }

@@ -16,7 +16,7 @@
 
 #include <xtensor/xview.hpp>
 
-#include "FakeViewHost.h"
+#include "render_fixture.h"
 #include "Lamivor.h"
 #include "ThrownMessage.h"
 #include "plotkit/ColorBarItem.h"
@@ -92,16 +92,19 @@ class ViewRender : public ::testing::Test {
 protected:
     void SetUp() override { makeView(); }
 
+    // A new view over a main window without data (its construction already draws what it finds).
     void makeView() {
         view.reset();
+        show_volume(host, nullptr);
+        host.gCurve_data.reset();
         view = std::make_unique<Lamivor>(&host);
     }
 
     // A 6-frame volume of 8 rows and 5 columns with its OCTA twin and a full record.
     void loadSmallData() {
-        host.showVolume(ramp_volume(6, 8, 5), ramp_volume(6, 8, 5));
+        show_volume(host, ramp_volume(6, 8, 5), ramp_volume(6, 8, 5));
         host.gCurve_data = record_of(6, 5, all_keys());
-        host.frame.setValue(3);
+        host.frame->setValue(3);
     }
 
     void setMasks() {
@@ -111,7 +114,7 @@ protected:
         view->interp_key_curve_ranges->insert_or_assign("ILM", mask);
     }
 
-    FakeViewHost host;
+    FakeHost host;
     std::unique_ptr<Lamivor> view;
 };
 
@@ -151,7 +154,7 @@ TEST_F(ViewRender, WithoutDataEveryStepClearsWhatItDraws) {
     setMasks();
     view->_refreshGUI(UpdateUIItems::All());
     ASSERT_EQ(drawn(*view), (Drawn{1, 1, 1, 1, 1, 1, 1, 1}));
-    host.showVolume(nullptr);
+    show_volume(host, nullptr);
     host.gCurve_data.reset();
     view->interp_key_curve_ranges.reset();
     view->_refreshGUI(UpdateUIItems::All());
@@ -177,7 +180,7 @@ TEST_F(ViewRender, AVolumeIsHandedToBothPlotsOncePerObject) {
     EXPECT_EQ(view->bframe_plot_a->volumeData(), nullptr);
 
     const auto volume = ramp_volume(4, 8, 5);
-    host.showVolume(volume);
+    show_volume(host, volume);
     view->_refreshGUI();  // no flag: the common preparation alone hands it over
     EXPECT_EQ(view->bframe_plot_a->volumeData(), volume);
     EXPECT_EQ(view->bframe_plot_b->volumeData(), volume);
@@ -190,13 +193,13 @@ TEST_F(ViewRender, AVolumeIsHandedToBothPlotsOncePerObject) {
 
     // A new object of equal contents is a new volume.
     const auto twin = ramp_volume(4, 8, 5);
-    host.showVolume(twin);
+    show_volume(host, twin);
     view->_refreshGUI();
     EXPECT_EQ(view->bframe_plot_a->volumeData(), twin);
     EXPECT_EQ(view->bframe_plot_b->volumeData(), twin);
 
     // A flatten choice without flattened volumes: the empty volume, once.
-    host.flatten.setCurrentText("Fitting");
+    host.flatten->setCurrentText("Fitting");
     view->_refreshGUI(frame_items());
     ASSERT_NE(view->bframe_plot_a->volumeData(), nullptr);
     EXPECT_EQ(view->bframe_plot_a->volumeData()->shape(), (Array::shape_type{0, 0, 0}));
@@ -207,7 +210,7 @@ TEST_F(ViewRender, AVolumeIsHandedToBothPlotsOncePerObject) {
     EXPECT_EQ(view->bframe_plot_a->volumeData(), marker);
 
     // After a reset of the caches the same volume goes over again.
-    host.flatten.setCurrentText("None");
+    host.flatten->setCurrentText("None");
     view->_refreshGUI();
     view->bframe_plot_a->setVolumeData(marker);
     view->_invalidateVolumeCache();
@@ -220,7 +223,7 @@ TEST_F(ViewRender, FlattenChoiceShowsTheFlattenedPairAndShiftsTheCurves) {
     host.oct_data_flatten = ramp_volume(6, 8, 5);
     host.octa_data_flatten = host.octa_data;
     host.gCurve_data->flatten_offset = 40.0;
-    host.flatten.setCurrentText("RPE-BM");
+    host.flatten->setCurrentText("Fitting");
     EXPECT_EQ(view->_getOctVolumeData().first, host.oct_data_flatten);
     view->_refreshGUI(frame_items());
     EXPECT_EQ(view->bframe_plot_a->volumeData(), host.oct_data_flatten);
@@ -231,12 +234,12 @@ TEST_F(ViewRender, FlattenChoiceShowsTheFlattenedPairAndShiftsTheCurves) {
 
 TEST_F(ViewRender, BrowseRedrawDrawsEachFrameOnceAndOnlyMovesTheIndicator) {
     loadSmallData();
-    host.octa.setChecked(false);
+    host.octa->setChecked(false);
     view->_refreshGUI(UpdateUIItems::All());  // full draw: indicator ready, overlay cleared
     QSignalSpy images(view->imgItem_bframe_oct_a, &plotkit::ImageItem::imageChanged);
     QSignalSpy moved(view->enface_plot, &quilmo::utils::IndicatorPlot::sigIndicatorChanged);
 
-    host.frame.setValue(5);
+    host.frame->setValue(5);
     view->isTranspose = true;  // not drawn yet: the browse path must leave the orientation alone
     view->_refreshBrowseFrame();
     EXPECT_EQ(images.count(), 1);
@@ -253,8 +256,8 @@ TEST_F(ViewRender, BrowseRedrawDrawsEachFrameOnceAndOnlyMovesTheIndicator) {
     EXPECT_EQ(moved.count(), 0);
 
     // With the OCTA box checked the browse redraw draws the overlay too.
-    host.octa.setChecked(true);
-    host.frame.setValue(6);
+    host.octa->setChecked(true);
+    host.frame->setValue(6);
     view->_refreshBrowseFrame();
     EXPECT_FALSE(view->imgItem_bframe_octa_a->isEmpty());
 
@@ -263,7 +266,7 @@ TEST_F(ViewRender, BrowseRedrawDrawsEachFrameOnceAndOnlyMovesTheIndicator) {
     view->_refreshGUI(frame_items());
     EXPECT_FALSE(view->_enface_indicator_ready);
     loadSmallData();
-    host.frame.setValue(2);
+    host.frame->setValue(2);
     view->_refreshBrowseFrame();
     EXPECT_TRUE(view->_enface_indicator_ready);
     EXPECT_TRUE(view->enface_plot->isTransposed());
@@ -271,7 +274,7 @@ TEST_F(ViewRender, BrowseRedrawDrawsEachFrameOnceAndOnlyMovesTheIndicator) {
 
 TEST_F(ViewRender, BframePixelsFollowTheGreyWindowAndTheOctaColourTable) {
     // One frame of 1 x 3 pixels: OCT 0, 102, 255; OCTA 0, 127.9, 255.
-    host.showVolume(quilmo::make_array(Array{{{0.0f, 102.0f, 255.0f}}}),
+    show_volume(host, quilmo::make_array(Array{{{0.0f, 102.0f, 255.0f}}}),
                     quilmo::make_array(Array{{{0.0f, 127.9f, 255.0f}}}));
     view->ui->doubleSpinBox_bframeB_cmbar_low->setValue(0.2);   // 51
     view->ui->doubleSpinBox_bframeB_cmbar_high->setValue(0.6);  // 153
@@ -316,7 +319,7 @@ TEST_F(ViewRender, OctaColourTableIsRebuiltForAnotherMapObjectOnly) {
 TEST_F(ViewRender, SlowScanShowsDepthByFramesAndClearsPastTheLastColumn) {
     loadSmallData();  // 6 frames, 5 columns
     view->bframe_b_type = "Slow";
-    host.frame.setValue(2);
+    host.frame->setValue(2);
     view->_refreshGUI(frame_items());
     const auto* right = view->imgItem_bframe_oct_b;
     EXPECT_EQ(right->width(), 6);
@@ -325,7 +328,7 @@ TEST_F(ViewRender, SlowScanShowsDepthByFramesAndClearsPastTheLastColumn) {
     EXPECT_FLOAT_EQ(right->grayData()[2 * 6 + 4], 11.0f);
     EXPECT_EQ(view->bframe_plot_b->curves()[1].size(), 6u);
 
-    host.frame.setValue(6);  // frame index 5: no sixth column
+    host.frame->setValue(6);  // frame index 5: no sixth column
     view->_refreshGUI(frame_items());
     EXPECT_TRUE(view->imgItem_bframe_oct_b->isEmpty());
     EXPECT_FALSE(view->imgItem_bframe_oct_a->isEmpty());
@@ -335,17 +338,18 @@ TEST_F(ViewRender, SlowScanShowsDepthByFramesAndClearsPastTheLastColumn) {
 TEST_F(ViewRender, OctaVolumeWithFewerFramesClearsTheOverlay) {
     loadSmallData();
     host.octa_data = ramp_volume(2, 8, 5);
-    host.frame.setValue(4);
+    host.frame->setValue(4);
     view->_refreshGUI(frame_items());
     EXPECT_TRUE(view->imgItem_bframe_octa_a->isEmpty());
     EXPECT_FALSE(view->imgItem_bframe_oct_a->isEmpty());
 }
 
 TEST_F(ViewRender, CurvesCarryTheirStylesInTheRecordsOrder) {
-    host.showVolume(ramp_volume(6, 8, 5));
+    show_volume(host, ramp_volume(6, 8, 5));
     host.gCurve_data = record_of(6, 5, {"RPEBM", "ILM", "PVD"});
-    host.roiTop.setValue(30);
-    host.roiBot.setValue(10);  // handed over as it is
+    host.frame->setValue(1);
+    host.roiTop->setValue(30);
+    host.roiBot->setValue(10);  // handed over as it is
     auto& ilm = view->curve_ui_mapping.at("ILM");
     ilm.line->setCurrentIndex(1);
     ilm.color->setColor(QColor(1, 2, 3, 4));
@@ -378,7 +382,7 @@ TEST_F(ViewRender, CurvesCarryTheirStylesInTheRecordsOrder) {
 
 TEST_F(ViewRender, EnfaceMapIsSquareWithItsFrameScaleTransposedOrNot) {
     // 128 frames x 512 columns.
-    host.showVolume(ramp_volume(128, 4, 512));
+    show_volume(host, ramp_volume(128, 4, 512));
     host.gCurve_data = record_of(128, 512, {"ILM"});
     view->ui->doubleSpinBox_enfaceA_cmbar_low->setValue(0.2);
     view->ui->doubleSpinBox_enfaceA_cmbar_high->setValue(0.8);
@@ -392,7 +396,7 @@ TEST_F(ViewRender, EnfaceMapIsSquareWithItsFrameScaleTransposedOrNot) {
         view->isTranspose = transposed;
         view->indicatorDirection = transposed ? 0 : 1;
         for (int frame : {1, 128}) {
-            host.frame.setValue(frame);
+            host.frame->setValue(frame);
             view->_refreshGUI(UpdateUIItems::All());
             EXPECT_EQ(view->_enface_display_side, 512);
             EXPECT_EQ(view->_enface_frame_scale, 4.0);
@@ -419,7 +423,7 @@ TEST_F(ViewRender, EnfaceMapIsSquareWithItsFrameScaleTransposedOrNot) {
 }
 
 TEST_F(ViewRender, EnfaceImageIsTheHeightScaledShallowestWhite) {
-    host.showVolume(ramp_volume(2, 4, 2));
+    show_volume(host, ramp_volume(2, 4, 2));
     auto r = record_of(2, 2, {"ILM"});
     r->curves.at("ILM") = Curve{{10, 20}, {30, 40}};
     host.gCurve_data = r;
@@ -444,7 +448,7 @@ TEST_F(ViewRender, BadInputDrawsWhatItCanAndLogsOneClearLine) {
     EXPECT_TRUE(std::isnan(view->bframe_plot_a->curves()[1][1]));
 
     // An empty volume: nothing to show in the B-frames, the rest is drawn.
-    host.showVolume(quilmo::make_array(Array::from_shape({0, 0, 0})));
+    show_volume(host, quilmo::make_array(Array::from_shape({0, 0, 0})));
     refreshAll();
     EXPECT_TRUE(log.records().empty());
     EXPECT_TRUE(view->imgItem_bframe_oct_a->isEmpty());

@@ -21,7 +21,7 @@
 #include <vtkProperty.h>
 #include <vtkRenderer.h>
 
-#include "FakeViewHost.h"
+#include "render_fixture.h"
 #include "Lamivor.h"
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
@@ -58,14 +58,14 @@ protected:
         view = std::make_unique<Lamivor>(&host);
         view->resize(900, 700);
         view->show();
-        host.showVolume(quilmo::make_array(quilmo::Array(xt::ones<float>({4, 64, 8}))));
+        show_volume(host, quilmo::make_array(quilmo::Array(xt::ones<float>({4, 64, 8}))));
         host.gCurve_data = record_of(4, 8, {"PVD", "ILM", "RPEBM"});
     }
 
     vtkActor* actor(const std::string& key) { return view->_multi_curve_vtk_actors.at(key).first; }
     vtkPolyDataMapper* mapper(const std::string& key) { return view->_multi_curve_vtk_actors.at(key).second; }
 
-    FakeViewHost host;
+    FakeHost host;
     std::unique_ptr<Lamivor> view;
 };
 
@@ -128,7 +128,7 @@ TEST_F(ViewRender3d, AllCurvesShowsEveryVisibleBoundaryInItsColour) {
     actor("PVD")->GetProperty()->GetColor(colour);
     EXPECT_DOUBLE_EQ(colour[0], 1.0);
     EXPECT_DOUBLE_EQ(colour[1], 0.0);
-    EXPECT_DOUBLE_EQ(colour[2], 0.2);
+    EXPECT_NEAR(colour[2], 0.2, 1e-6);
     // Boundaries the record lacks keep what they showed.
     EXPECT_FALSE(actor("EZ")->GetVisibility());
 

@@ -62,17 +62,19 @@ TEST(VolumeKey, IsTheVolumeObjectNotItsContentsNorItsAddress) {
 TEST(BframeImage, FastScanIsTheFrameThroughTheGreyWindow) {
     // 2 frames x 2 rows x 3 columns.
     const Array volume{{{0, 51, 127.5}, {204, 255, 300}}, {{10, 20, 30}, {40, 50, 60}}};
-    const auto full = fast_scan_image(volume, 0, 0.0, 255.0);
-    ASSERT_TRUE(full);
-    EXPECT_EQ(full->shape(), (Array::shape_type{2, 3}));
-    EXPECT_EQ(flat(*full), (std::vector<float>{0, 51, 127.5f, 204, 255, 255}));
+    Array image;
+    ASSERT_TRUE(fast_scan_image(volume, 0, 0.0, 255.0, image));
+    EXPECT_EQ(image.shape(), (Array::shape_type{2, 3}));
+    EXPECT_EQ(flat(image), (std::vector<float>{0, 51, 127.5f, 204, 255, 255}));
+    const float* storage = image.data();
 
     // The window [0.2, 0.8] x 255: 51 is black, 204 white, halfway 127.5.
-    const auto window = fast_scan_image(volume, 0, 51.0, 204.0);
-    ASSERT_TRUE(window);
-    EXPECT_EQ(flat(*window), (std::vector<float>{0, 0, 127.5f, 255, 255, 255}));
+    ASSERT_TRUE(fast_scan_image(volume, 0, 51.0, 204.0, image));
+    EXPECT_EQ(flat(image), (std::vector<float>{0, 0, 127.5f, 255, 255, 255}));
 
-    EXPECT_EQ(flat(*fast_scan_image(volume, 1, 0.0, 255.0)), (std::vector<float>{10, 20, 30, 40, 50, 60}));
+    ASSERT_TRUE(fast_scan_image(volume, 1, 0.0, 255.0, image));
+    EXPECT_EQ(flat(image), (std::vector<float>{10, 20, 30, 40, 50, 60}));
+    EXPECT_EQ(image.data(), storage);  // frames of one size reuse the buffer
 }
 
 TEST(BframeImage, SlowScanIsOneColumnOfEveryFrameAsDepthByFrames) {
@@ -81,10 +83,10 @@ TEST(BframeImage, SlowScanIsOneColumnOfEveryFrameAsDepthByFrames) {
     for (std::size_t f = 0; f < 3; ++f)
         for (std::size_t d = 0; d < 2; ++d)
             for (std::size_t c = 0; c < 2; ++c) volume(f, d, c) = float(100 * f + 10 * d + c);
-    const auto slow = slow_scan_image(volume, 1, 0.0, 255.0);
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->shape(), (Array::shape_type{2, 3}));
-    EXPECT_EQ(flat(*slow), (std::vector<float>{1, 101, 201, 11, 111, 211}));
+    Array slow = xt::ones<float>({7, 7});  // any earlier image
+    ASSERT_TRUE(slow_scan_image(volume, 1, 0.0, 255.0, slow));
+    EXPECT_EQ(slow.shape(), (Array::shape_type{2, 3}));
+    EXPECT_EQ(flat(slow), (std::vector<float>{1, 101, 201, 11, 111, 211}));
 }
 
 TEST(BframeImage, NoFrameOrColumnGivesNoImage) {
@@ -104,32 +106,38 @@ TEST(BframeImage, NoFrameOrColumnGivesNoImage) {
         {"empty volume, slow", empty, 0, true},        {"not a volume", plane, 0, false},
     };
     for (const Case& c : cases) {
-        const auto image = c.slow ? slow_scan_image(c.volume, c.index, 0, 255) : fast_scan_image(c.volume, c.index, 0, 255);
-        EXPECT_FALSE(image) << c.what;
+        Array image{1.0f, 2.0f};
+        const bool drawn = c.slow ? slow_scan_image(c.volume, c.index, 0, 255, image)
+                                  : fast_scan_image(c.volume, c.index, 0, 255, image);
+        EXPECT_FALSE(drawn) << c.what;
+        EXPECT_EQ(flat(image), (std::vector<float>{1, 2})) << c.what << ": left as it was";
     }
-    EXPECT_TRUE(slow_scan_image(volume, 1, 0, 255)) << "last column";
-    EXPECT_TRUE(fast_scan_image(volume, 2, 0, 255)) << "last frame";
+    Array image;
+    EXPECT_TRUE(slow_scan_image(volume, 1, 0, 255, image)) << "last column";
+    EXPECT_TRUE(fast_scan_image(volume, 2, 0, 255, image)) << "last frame";
 }
 
-TEST(OctaOverlay, TableEntryOfTheTruncatedValueWithTheValueAsAlpha) {
+TEST(OctaOverlay, TableEntryOfTheTruncatedValueWithTheValueAsOpacity) {
     std::vector<QRgb> table(256);
     for (int i = 0; i < 256; ++i) table[std::size_t(i)] = qRgb(i, 255 - i, i / 2);
     const Array scaled{{0.0f, 127.9f, 255.0f}, {300.0f, -5.0f, float(kNaN)}};
-    const Array rgba = octa_overlay_rgba(scaled, table);
-    ASSERT_EQ(rgba.shape(), (Array::shape_type{2, 3, 4}));
-    const std::vector<std::vector<float>> expected = {
-        {0, 255, 0, 0},           // 0: fully transparent
-        {127, 128, 63, 127.9f},   // fraction dropped for the colour, kept for the alpha
-        {255, 0, 127, 255},       // the map's end colour, opaque
-        {255, 0, 127, 300},       // beyond the table: its last entry
-        {0, 255, 0, -5},          // below it: its first entry
-        {0, 0, 0, 0},             // NaN: transparent
+    QImage overlay(1, 1, QImage::Format_RGB32);  // any earlier image is replaced
+    octa_overlay_image(scaled, table, overlay);
+    ASSERT_EQ(overlay.size(), QSize(3, 2));
+    const struct {
+        int row, col;
+        QRgb expected;
+        const char* what;
+    } pixels[] = {
+        {0, 0, 0u, "0: fully transparent"},
+        {0, 1, qPremultiply(qRgba(127, 128, 63, 128)), "127.9: entry 127, opacity 127.9"},
+        {0, 2, qRgb(255, 0, 127), "255: the map's end colour, opaque"},
+        {1, 0, qRgb(255, 0, 127), "beyond the table: its last entry, opaque"},
+        {1, 1, 0u, "below it: transparent"},
+        {1, 2, 0u, "NaN: transparent"},
     };
-    for (std::size_t p = 0; p < expected.size(); ++p) {
-        const auto px = xt::view(rgba, p / 3, p % 3, xt::all());
-        EXPECT_EQ(std::vector<float>(px.begin(), px.end()), expected[p]) << "pixel " << p;
-    }
-    EXPECT_THROW(octa_overlay_rgba(scaled, std::span<const QRgb>(table).first(255)), std::invalid_argument);
+    for (const auto& p : pixels) EXPECT_EQ(overlay.pixel(p.col, p.row), p.expected) << p.what;
+    EXPECT_THROW(octa_overlay_image(scaled, std::span<const QRgb>(table).first(255), overlay), std::invalid_argument);
 }
 
 TEST(BframeCurves, LeftCurvesFollowTheRecordOrderAndTheDisplayOffset) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -76,16 +77,33 @@ Array mat2gray(const Array& a) {
 
 Array mat2gray(const Array& a, double low, double high) {
     Array out = Array::from_shape(a.shape());
-    const bool flat = !(high > low) || !std::isfinite(high - low);
-    const double scale = flat ? 0.0 : 1.0 / (high - low);
-    auto dst = out.begin();
-    for (float v : a) {
-        if (std::isnan(v)) *dst = v;
-        else if (flat) *dst = 0.0f;
-        else *dst = static_cast<float>(std::clamp((static_cast<double>(v) - low) * scale, 0.0, 1.0));
-        ++dst;
-    }
+    mat2gray(std::span<const float>(a.data(), a.size()), std::span<float>(out.data(), out.size()), low, high);
     return out;
+}
+
+void mat2gray(std::span<const float> in, std::span<float> out, double low, double high, double gain) {
+    if (in.size() != out.size())
+        throw std::invalid_argument("mat2gray: " + std::to_string(in.size()) + " values into room for " +
+                                    std::to_string(out.size()));
+    const bool flat = !(high > low) || !std::isfinite(high - low);
+    if (flat) {
+        for (std::size_t i = 0; i < in.size(); ++i) out[i] = std::isnan(in[i]) ? in[i] : 0.0f;
+        return;
+    }
+    const double scale = gain / (high - low);
+    // Without branches and in blocks of eight, so that the compiler runs it on
+    // vector registers (frame stepping scales two frames per step). NaN passes
+    // through both limits unchanged: each comparison with NaN is false.
+    const auto one = [&](float v) {
+        const double t = (static_cast<double>(v) - low) * scale;
+        const double above = t < 0.0 ? 0.0 : t;
+        return static_cast<float>(gain < above ? gain : above);
+    };
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) out[i + k] = one(in[i + k]);
+    for (; i < n; ++i) out[i] = one(in[i]);
 }
 
 template <typename T>
