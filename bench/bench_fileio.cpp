@@ -1,5 +1,6 @@
 // Reading speed of a raw volume: read_foct_file on a headerless 400 x 640 x 400
 // float32 file, beside `cat file > /dev/null` over the same file in the same run.
+// Goal: at least 0.8 of the rate of cat.
 // Usage: bench_fileio [folder for the scratch file]
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quilmo/Parallel.h"
 #include "quilmo/utils/FileIO_raw.h"
 
 namespace {
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
     const double mb = n * sizeof(float) / 1e6;
-    std::printf("file: %zu x %zu x %zu float32, %.1f MB\n", frames, rows, cols, mb);
+    std::printf("file: %zu x %zu x %zu float32, %.1f MB, %zu threads\n", frames, rows, cols, mb,
+                quilmo::hardware_threads());
 
     const std::string cat = "cat '" + path + "' > /dev/null";
     for (int round = 1; round <= 3; ++round) {
@@ -50,8 +53,9 @@ int main(int argc, char** argv) {
         const double read_s = seconds_since(t0);
         if (!vol || vol->size() != n) return 1;
 
-        std::printf("round %d: read_foct_file %8.1f MB/s (%.3f s)   cat %8.1f MB/s (%.3f s)\n", round, mb / read_s,
-                    read_s, mb / cat_s, cat_s);
+        std::printf("round %d: read_foct_file %8.1f MB/s (%.3f s)   cat %8.1f MB/s (%.3f s)   %.2f of cat's rate"
+                    " (goal: at least 0.8)\n",
+                    round, mb / read_s, read_s, mb / cat_s, cat_s, cat_s / read_s);
     }
     return 0;
 }

@@ -30,6 +30,7 @@
 #include "FundavoTransform.h"
 #include "Lamivor/Lamivor.h"
 #include "Mundero.h"
+#include "PackageIcons.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
@@ -138,6 +139,7 @@ void Fundavo::initModule() {
         log();
         probeVtk();
         applyPlotKitBackground();
+        registerPackageIcons();
     });
 }
 

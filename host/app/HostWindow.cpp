@@ -1,9 +1,14 @@
 #include "HostWindow.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "quilmo/Guard.h"
+#include "quilmo/Logging.h"
 #include "quilmo/WorkspaceDrag.h"
 
 namespace quilmo {
@@ -57,6 +62,43 @@ Workspace HostWindow::get_workspace_data() const {
 void HostWindow::update_workspace_data(const Workspace& data, const std::string& source) {
     if (auto* wm = context_ ? context_->get_component_as<WorkspaceManager>("workspace_manager") : nullptr)
         wm->update_workspace_data(data, source);
+}
+
+QPoint position_beside(const QRect& host, const QSize& size, const QRect& available) {
+    constexpr int kGap = 8;
+    const int limit = available.x() + available.width();
+    const int right = host.x() + host.width() + kGap;
+    const int left = host.x() - kGap - size.width();
+    int x = std::max(available.x(), limit - size.width());
+    if (right + size.width() <= limit)
+        x = right;
+    else if (left >= available.x())
+        x = left;
+    const int bottom = available.y() + available.height();
+    const int y = std::max(available.y(), std::min(host.y(), bottom - size.height()));
+    return {x, y};
+}
+
+void HostWindow::open_tool_window(QWidget* tool) {
+    tool->setAttribute(Qt::WA_DeleteOnClose);
+    tools_.append(tool);
+    if (const QScreen* s = screen())
+        tool->move(position_beside(frameGeometry(), tool->frameGeometry().size(), s->availableGeometry()));
+    tool->show();
+}
+
+void HostWindow::closeEvent(QCloseEvent* event) {
+    bool toolsClosed = true;
+    guarded(logger("quilmo.host"), "HostWindow::closeEvent", [&] {
+        for (const QPointer<QWidget>& tool : tools_)
+            if (tool && tool->isVisible() && !tool->close()) toolsClosed = false;
+    });
+    // A tool that keeps itself open (asking its user first) keeps the host open too.
+    if (!toolsClosed) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void HostWindow::refresh() {

@@ -3,8 +3,12 @@
 // one of them onto a tool, and hands the workspace to plug-ins that hold it as
 // their parent window.
 
+#include <QList>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QPointer>
+
+class QCloseEvent;
 
 #include "quilmo/AppContext.h"
 
@@ -31,11 +35,26 @@ public:
     Workspace get_workspace_data() const override;
     void update_workspace_data(const Workspace& data, const std::string& source) override;
 
+    // Shows a tool window that this host opened beside the host window; it is
+    // deleted when it closes, and it closes when the host window closes, so no
+    // tool goes on writing into a workspace that nobody sees.
+    void open_tool_window(QWidget* tool);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void refresh();
     AppContext* context_;
     WorkspaceList* list_;
+    QList<QPointer<QWidget>> tools_;
 };
+
+// Where a tool window of `size` goes beside the host window's frame `host`,
+// within the screen area `available`: to the right of it when it fits there,
+// else to the left, else as far right as the screen allows; its top level with
+// the host's and moved up as far as needed to stay on the screen.
+QPoint position_beside(const QRect& host, const QSize& size, const QRect& available);
 
 // One line describing a workspace value: "name  (kind, shape)".
 QString describe_workspace_value(const std::string& name, const Value& value);

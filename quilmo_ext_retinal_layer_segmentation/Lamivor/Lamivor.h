@@ -141,7 +141,8 @@ public:
     static std::function<quilmo::ValueList()>& deviceQuery();
 
     // What the AI segmentation loads its model and makes its session with;
-    // tests replace it. Default: lamivor::default_session_services.
+    // tests replace it. Default: lamivor::default_session_services of the
+    // package this module lies in.
     static std::function<lamivor::SessionServices()>& sessionServices();
 
     // The colour-map menu style of a theme: dark for exactly "dark", else light.

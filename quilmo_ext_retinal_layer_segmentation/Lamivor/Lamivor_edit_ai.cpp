@@ -11,7 +11,10 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include <dlfcn.h>
+
 #include <exception>
+#include <filesystem>
 
 #include "Lamivor.h"
 #include "ViewSegmentation.h"
@@ -38,10 +41,20 @@ void show_status(const LamivorHostForm& form, const QString& text, int timeout) 
     form.statusbar->repaint();
 }
 
+// The package root: the folder above the one that holds this module.
+std::string package_root() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&package_root), &info) && info.dli_fname)
+        return std::filesystem::absolute(info.dli_fname).parent_path().parent_path().string();
+    return std::filesystem::current_path().string();
+}
+
 }  // namespace
 
 std::function<lamivor::SessionServices()>& Lamivor::sessionServices() {
-    static std::function<lamivor::SessionServices()> factory = [] { return lamivor::default_session_services(); };
+    static std::function<lamivor::SessionServices()> factory = [] {
+        return lamivor::default_session_services(package_root());
+    };
     return factory;
 }
 
@@ -133,8 +146,9 @@ void Lamivor::on_AISeg() {
         // The volume and the records stay alive while progress updates let other events run.
         const quilmo::CurveDataDictPtr records = mw.curve_data_dict;
         const quilmo::ArrayPtr volume = request.volume;
+        const lamivor::SessionServices services = sessionServices()();
         outcome = lamivor::segment_displayed_volume(
-            sessionServices()().model_utils(), *ort_session, *records, request,
+            services.model_utils(services.package_root), *ort_session, *records, request,
             [&](segpipeline::Stage stage, const segpipeline::CropRows& rows) {
                 switch (stage) {
                 case segpipeline::Stage::Cropped:

@@ -58,24 +58,31 @@ void Lamivor::_on_CurveEditorType_Changed(const QString& editor_type) {
 
 // ---- Panel collapse and layout
 
+namespace {
+
+// Collapses a shown panel or shows a collapsed one: its header widgets in
+// order, its colour bar, then its plot. The button that collapses it tells
+// the new state by its icon, read from the first header widget (the other
+// panel's collapse button, which goes with it).
+void toggle_panel(const std::vector<QWidget*>& header, QGraphicsItem* color_bar, QWidget* plot, QPushButton* button) {
+    for (QWidget* w : header) toggle_hidden(w);
+    color_bar->setVisible(!color_bar->isVisible());
+    toggle_hidden(plot);
+    button->setIcon(Lamivor::getIcon(header.front()->isHidden() ? "collapse" : "expand"));
+}
+
+}  // namespace
+
 void Lamivor::onHideLeft() {
-    for (QWidget* w : {static_cast<QWidget*>(ui->pushButton_hide_right), static_cast<QWidget*>(ui->pushButton_layoutdirection),
-                       static_cast<QWidget*>(ui->doubleSpinBox_bframeA_cmbar_low),
-                       static_cast<QWidget*>(ui->doubleSpinBox_bframeA_cmbar_high), static_cast<QWidget*>(gr_wid_bf_a)})
-        toggle_hidden(w);
-    bframeA_cmpbar->setVisible(!bframeA_cmpbar->isVisible());
-    toggle_hidden(imgView_bframe_a);
-    ui->pushButton_hide_left->setIcon(getIcon(ui->pushButton_hide_right->isHidden() ? "collapse" : "expand"));
+    toggle_panel({ui->pushButton_hide_right, ui->pushButton_layoutdirection, ui->doubleSpinBox_bframeA_cmbar_low,
+                  ui->doubleSpinBox_bframeA_cmbar_high, gr_wid_bf_a},
+                 bframeA_cmpbar, imgView_bframe_a, ui->pushButton_hide_left);
 }
 
 void Lamivor::onHideRight() {
-    for (QWidget* w : {static_cast<QWidget*>(ui->pushButton_hide_left), static_cast<QWidget*>(ui->pushButton_bframe_type),
-                       static_cast<QWidget*>(ui->doubleSpinBox_bframeB_cmbar_low),
-                       static_cast<QWidget*>(ui->doubleSpinBox_bframeB_cmbar_high), static_cast<QWidget*>(gr_wid_bf_b)})
-        toggle_hidden(w);
-    bframeB_cmpbar->setVisible(!bframeB_cmpbar->isVisible());
-    toggle_hidden(imgView_bframe_b);
-    ui->pushButton_hide_right->setIcon(getIcon(ui->pushButton_hide_left->isHidden() ? "collapse" : "expand"));
+    toggle_panel({ui->pushButton_hide_left, ui->pushButton_bframe_type, ui->doubleSpinBox_bframeB_cmbar_low,
+                  ui->doubleSpinBox_bframeB_cmbar_high, gr_wid_bf_b},
+                 bframeB_cmpbar, imgView_bframe_b, ui->pushButton_hide_right);
 }
 
 void Lamivor::onChangeBframeLayout() {

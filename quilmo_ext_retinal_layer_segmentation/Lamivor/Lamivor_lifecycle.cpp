@@ -68,6 +68,13 @@ void Lamivor::showEvent(QShowEvent* event) {
             if (glView) glView->GetRenderWindow()->Render();
             cam_orient_manipulator->On();
             _cam_orient_needs_init = false;
+            // The orientation widget fits itself to the window while the first
+            // frame after it is switched on is drawn, too late to be in it: one
+            // more frame shows it without waiting for the first mouse move.
+            if (glView)
+                connect(glView, &QOpenGLWidget::frameSwapped, glView, [view = QPointer<QOpenGLWidget>(glView)] {
+                    if (view) view->update();
+                }, Qt::SingleShotConnection);
         }
     } catch (const std::exception& e) {
         qCWarning(logger(), "Failed to initialize camera orientation manipulator: %s",

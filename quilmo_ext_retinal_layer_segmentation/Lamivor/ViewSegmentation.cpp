@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cmath>
-#include <filesystem>
 #include <stdexcept>
 
 #include <xtensor/xmanipulation.hpp>
@@ -31,14 +30,6 @@ int whole_device_number(const quilmo::Value& v) {
     if (v.is_double() && std::isfinite(v.as_double()) && std::trunc(v.as_double()) == v.as_double())
         return static_cast<int>(v.as_double());
     throw quilmo::TypeError(std::string("'device_id' must be a whole number, not ") + text_of(v));
-}
-
-// The package root: the folder above the one that holds this module.
-std::string module_package_root() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&module_package_root), &info) && info.dli_fname)
-        return std::filesystem::absolute(info.dli_fname).parent_path().parent_path().string();
-    return std::filesystem::current_path().string();
 }
 
 const modelutils::ModelUtilities& package_model_utils(const std::string& package_root) {
@@ -73,14 +64,14 @@ DeviceChoice choose_device(int index, const quilmo::ValueList& devices) {
                 ", device_id: " + std::to_string(device_id) + ")"};
 }
 
-SessionServices default_session_services() {
+SessionServices default_session_services(const std::string& package_root) {
     SessionServices s;
     s.get_model_file_path = [] { return voskar::get_model_file_path(); };
     s.create_onnx_session = [](const ModelBytes& bytes, int device_id, bool prefer_gpu, const std::string& level) {
         return quilmo::utils::utilsONNXProvider::create_onnx_session(bytes, device_id, prefer_gpu, level);
     };
-    s.package_root = module_package_root();
-    s.model_utils = [root = s.package_root]() -> const modelutils::ModelUtilities& { return package_model_utils(root); };
+    s.package_root = package_root;
+    s.model_utils = package_model_utils;
     return s;
 }
 
@@ -88,7 +79,7 @@ InferenceSessionPtr create_view_session(const SessionServices& services, bool sp
     const std::string path = segpipeline::model_file_path(services.package_root, sparse, services.get_model_file_path);
     if (!services.model_utils) throw std::runtime_error("The model utilities are not available");
     const ModelBytes bytes =
-        services.model_utils().loadDLModel(path, segpipeline::model_access_key(services.package_root));
+        services.model_utils(services.package_root).loadDLModel(path, segpipeline::model_access_key(services.package_root));
     if (!services.create_onnx_session) throw std::runtime_error("No inference-session factory");
     InferenceSessionPtr session = services.create_onnx_session(bytes, device.device_id, device.prefer_gpu, "basic");
     if (!session) throw std::runtime_error("The session factory returned no session");

@@ -44,15 +44,15 @@ struct SessionServices {
     std::function<InferenceSessionPtr(const ModelBytes& model_bytes, int device_id, bool prefer_gpu,
                                       const std::string& optimization_level)>
         create_onnx_session;
-    // The package's model utilities; throws when their module cannot be loaded.
-    std::function<const modelutils::ModelUtilities&()> model_utils;
+    // The model utilities of the package at a root; throws when their module cannot be loaded.
+    std::function<const modelutils::ModelUtilities&(const std::string& package_root)> model_utils;
     // Folder holding extension.json and model/.
     std::string package_root;
 };
 
-// The host's session factory, the model file manager, the model utilities
-// module of the package and the package root found from this module's file.
-SessionServices default_session_services();
+// The host's session factory, the model file manager and the model utilities
+// module of the package at `package_root`.
+SessionServices default_session_services(const std::string& package_root);
 
 // Loads the sparse (single-channel) or the full model with the package's access
 // key and makes a session on the chosen device ("basic" optimisation). Throws on

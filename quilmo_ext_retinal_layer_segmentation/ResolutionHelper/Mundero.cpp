@@ -3,6 +3,7 @@
 #include <QDoubleValidator>
 #include <cmath>
 
+#include "PackageIcons.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "quilmo/NumberText.h"
@@ -35,6 +36,7 @@ double lateral_resolution(double scan_mm, std::size_t pixels) {
 
 CalculateResolution::CalculateResolution(MunderoHost& parentWindow_, QWidget* parent)
     : QDialog(parent), parentWindow(parentWindow_), ui(std::make_unique<Ui_Pivrane>()) {
+    registerPackageIcons();  // the form's help button names a theme icon
     ui->setupUi(this);
     const ScanResolution stored = parentWindow.currentScanResolution();
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <cmath>
@@ -220,6 +222,17 @@ TEST_F(CalculatorTest, HelpShowsTheInformationBoxAndKeepsTheFields) {
     EXPECT_TRUE(infos[0].text.startsWith("The axial resolution is defined by the technical design of the OCT device."));
     EXPECT_EQ(dialog.ui->lineEdit->text(), "6");
     EXPECT_EQ(dialog.ui->lineEdit_5->text(), "0.0117");
+}
+
+TEST_F(CalculatorTest, TheHelpButtonShowsTheShippedIconWhereTheDesktopHasNone) {
+    CalculateResolution dialog(window);
+    const QIcon icon = dialog.ui->pushButton_help->icon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) drawn += qAlpha(image.pixel(x, y)) > 128;
+    EXPECT_GT(drawn, image.width() * image.height() / 4);
 }
 
 TEST_F(CalculatorTest, RunsModallyThroughTheInteractionService) {

@@ -11,6 +11,7 @@
 #include "Dravinet.h"
 #include "ModelCipher.h"
 #include "SegmentationPipeline.h"
+#include "FailingSession.h"
 #include "TestModels.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
@@ -57,13 +58,6 @@ template <typename A>
 std::vector<std::size_t> shape_of(const A& a) {
     return {a.shape().begin(), a.shape().end()};
 }
-
-class FailingSession : public onnxp::InferenceSession {
-public:
-    quilmo::Array run(const quilmo::Array&) override { throw std::runtime_error("device lost"); }
-    int device_id() const override { return -1; }
-    bool uses_gpu() const override { return false; }
-};
 
 // A package root with extension.json and the sparse model, fake device lists
 // and a fake model file manager; the session factory and the model utilities
@@ -472,7 +466,7 @@ TEST_F(Engine, SegmentationRefusesBadInputWithoutLogging) {
 TEST_F(Engine, FailuresInsideTheStepsAreWrappedWithTheirCause) {
     auto session = FundavoExtension::get_model_session(false, -1, 1);
     const auto lv = layered_volume(2, 496, 4, 100, 20);
-    FailingSession failing;
+    testmodels::FailingSession failing;
     auto fifteen = onnxp::create_onnx_session(testmodels::intensity_model(1, 0, 15), -1, false);
     struct Case {
         const char* what;

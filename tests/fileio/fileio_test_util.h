@@ -31,7 +31,7 @@ inline quilmo::CurveData sample_record() {
     quilmo::CurveData r;
     r.curves.insert_or_assign("ILM", quilmo::Curve{{10.5, 11.25, 12.0}, {13.0, 14.75, 15.5}});
     r.curves.insert_or_assign("RPEBM", quilmo::Curve{{40.0, 41.0, 42.0}, {43.0, 44.0, 45.125}});
-    r.volume_size = {2, 64, 3};
+    r.volume_size = {2, 3, 64};  // under permute 0,2,1 the boundaries are 2 x 3
     r.permute = "0,2,1";
     r.flip = "Left-Right";
     r.flatten_offset = xt::xtensor<double, 2>{{1.0, -2.0, 3.5}, {0.0, 0.25, -1.0}};

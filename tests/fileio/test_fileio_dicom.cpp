@@ -7,6 +7,7 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include "dicom_bytes.h"
 #include "fileio_test_util.h"
 #include "quilmo/utils/FileIO.h"
 
@@ -99,5 +100,100 @@ TEST(DicomFile, LayerBoundariesBecomeARecordAndAnImageIsNotOne) {
         FAIL() << "an image is not a segmentation";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("not a layer segmentation"), std::string::npos) << e.what();
+    }
+}
+
+namespace {
+
+using fileio_test::DicomBytes;
+using fileio_test::DicomSyntax;
+
+std::vector<std::int64_t> sample_values(int bits, bool is_signed) {
+    // Each set holds values whose bytes or 16-bit halves differ, so a value read
+    // in the wrong byte or word order cannot come back right by chance.
+    switch (bits) {
+        case 8: return is_signed ? std::vector<std::int64_t>{0, 1, -1, 127, -128, -2}
+                                 : std::vector<std::int64_t>{0, 1, 127, 128, 255, 200};
+        case 16: return is_signed ? std::vector<std::int64_t>{0, -1, 0x1234, -0x8000, 0x7fff, 0x00ff}
+                                  : std::vector<std::int64_t>{0, 1, 0x1234, 0x8000, 0xffff, 0x00ff};
+        default: return is_signed ? std::vector<std::int64_t>{0, -1, 0x12340000, 0x00010002, -0x10000, -0x80000000LL}
+                                  : std::vector<std::int64_t>{0, 1, 0x12340000, 0x00010002, 0xffff0000, 0x80000000};
+    }
+}
+
+}  // namespace
+
+TEST(DicomFile, IntegerPixelsReadExactlyInEveryWidthSignAndByteOrder) {
+    Scratch s;
+    const std::pair<const char*, DicomSyntax> syntaxes[] = {
+        {"implicit LE", fileio_test::kImplicitLE}, {"explicit LE", fileio_test::kExplicitLE},
+        {"explicit BE", fileio_test::kExplicitBE}};
+    for (const auto& [syntax_name, syntax] : syntaxes)
+        for (int bits : {8, 16, 32})
+            for (bool is_signed : {false, true}) {
+                const std::string what = std::string(syntax_name) + ", " + std::to_string(bits) + " bits, " +
+                                         (is_signed ? "signed" : "unsigned");
+                const auto values = sample_values(bits, is_signed);
+                const std::string p =
+                    s.write("px.dcm", fileio_test::dicom_image(syntax, 2, 1, 3, bits, is_signed).pixels(values, bits).file());
+                ArrayPtr a;
+                try {
+                    a = FileIO::read_dicom_file(p, false);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << what << ": " << e.what();
+                    continue;
+                }
+                ASSERT_EQ(a->shape(), (Array::shape_type{2, 1, 3})) << what;
+                for (std::size_t i = 0; i < values.size(); ++i)
+                    EXPECT_EQ(a->data()[i], static_cast<float>(values[i])) << what << ", value " << i;
+            }
+}
+
+TEST(DicomFile, RescaleIsAppliedToTheStoredValues) {
+    Scratch s;
+    DicomBytes d = fileio_test::dicom_image(fileio_test::kExplicitBE, 0, 1, 2, 16, true);
+    d.text(0x0028, 0x1052, "DS", "-10").text(0x0028, 0x1053, "DS", "2.5").pixels({4, -2}, 16);
+    EXPECT_EQ(*FileIO::read_dicom_file(s.write("r.dcm", d.file()), false), (Array{{0.0f, -15.0f}}));
+}
+
+TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
+    Scratch s;
+    const DicomSyntax le = fileio_test::kExplicitLE;
+    auto image = [&](int frames, int bits) { return fileio_test::dicom_image(le, frames, 2, 2, bits); };
+    const std::vector<std::int64_t> four(4, 7), eight(8, 7), twelve(12, 7);
+    struct Case {
+        const char* name;
+        DicomBytes file;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"8 bits allocated over 16-bit data", image(2, 8).pixels(eight, 16), "pixel data"},
+        {"fewer frames declared than stored", image(2, 16).pixels(twelve, 16), "pixel data"},
+        {"pixel data cut short", image(3, 16).pixels(eight, 16), "pixel data"},
+        {"huge frame count over a few bytes", fileio_test::dicom_image(le, 2000000000, 4096, 4096, 32).pixels(four, 32),
+         "pixel data"},
+        {"bits stored 0", image(1, 16).us(0x0028, 0x0101, 0).pixels(four, 16), "Bits Stored"},
+        {"bits stored 40", image(1, 16).us(0x0028, 0x0101, 40).pixels(four, 16), "Bits Stored"},
+        {"bits allocated 12", image(1, 16).us(0x0028, 0x0100, 12).pixels(four, 16), "Bits Allocated"},
+        {"rescale slope 0", image(1, 16).text(0x0028, 0x1053, "DS", "0").pixels(four, 16), "Rescale Slope"},
+        {"rescale slope infinite", image(1, 16).text(0x0028, 0x1053, "DS", "1e999").pixels(four, 16), "Rescale Slope"},
+        {"rescale slope not a number", image(1, 16).text(0x0028, 0x1053, "DS", "NaN").pixels(four, 16), "Rescale Slope"},
+        {"rescale intercept infinite", image(1, 16).text(0x0028, 0x1052, "DS", "-1e999").pixels(four, 16),
+         "Rescale Intercept"},
+        {"RGB with one sample", fileio_test::dicom_image(le, 1, 2, 2, 8, false, "RGB").pixels(four, 8), "colour"},
+        {"zero rows", fileio_test::dicom_image(le, 1, 0, 2, 16).pixels({}, 16), "empty image"},
+        {"JPEG 2000", fileio_test::dicom_image(fileio_test::kJpeg2000, 1, 2, 2, 16).fragments({std::string(40, 'j')}),
+         "transfer syntax"},
+    };
+    for (auto& c : cases) {
+        const std::string p = s.write("bad.dcm", c.file.file());
+        try {
+            FileIO::read_dicom_file(p, false);
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("Cannot read '" + p + "': ", 0), 0u) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << c.name << ": " << what;
+        }
     }
 }

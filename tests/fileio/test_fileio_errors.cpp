@@ -75,6 +75,12 @@ std::string raw_header(std::uint16_t version, std::uint32_t f, std::uint32_t r, 
 
 std::string half(const std::string& s) { return s.substr(0, s.size() / 2); }
 
+// Little-endian fields of the .qlm content.
+std::string u64(std::uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+// A map of one entry "a" whose value is `value` (tag and payload).
+std::string map_of_a(const std::string& value) { return "\x07" + u64(1) + u64(1) + "a" + value; }
+
 }  // namespace
 
 TEST(FileErrors, MissingFileIsFileNotFoundForEveryReader) {
@@ -134,6 +140,11 @@ TEST(FileErrors, EmptyTruncatedAndMalformedFilesNameTheFileAndTheReason) {
         {"newer.qlm", gzip_of(s, std::string("QLMDATA") + '\0' + std::string("\x02\0\0\0", 4)), qlm_read,
          "unsupported format version 2"},
         {"short.qlm", gzip_of(s, qlm_content + std::string("\x07\x05\0\0\0\0\0\0\0", 9)), qlm_read, "larger than the data"},
+        {"zeroaxis.qlm", gzip_of(s, qlm_content + map_of_a("\x05" + u32(2) + u64(0) + u64(std::uint64_t{1} << 63))),
+         qlm_read, "an array of more than"},
+        {"nulls.qlm", gzip_of(s, qlm_content + map_of_a("\x06" + u64(50000000) + std::string(50000000, '\0'))), qlm_read,
+         "more than 1048576 list items"},
+        {"count.qlm", gzip_of(s, qlm_content + std::string("\x07\0\0\0\0\0\x01\0\0", 9)), qlm_read, "larger than the data"},
         {"notmap.qlm", gzip_of(s, qlm_content + std::string("\x02\x05\0\0\0\0\0\0\0", 9)), qlm_read, "not a map"},
         {"norecord.qlm", gzip_of(s, qlm_content + std::string("\x07\0\0\0\0\0\0\0\0", 9)), seg_qlm_read,
          "no segmentation record"},

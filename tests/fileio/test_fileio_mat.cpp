@@ -40,7 +40,7 @@ protected:
     std::vector<double> oct = indexed(2, 3, 4);
     std::vector<double> octa = indexed(2, 3, 4);
     std::vector<double> ilm = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5};  // 2 x 3, column-major
-    std::vector<double> vsize = {2, 3, 4};
+    std::vector<double> vsize = {2, 5, 3};  // frames x rows x columns: ILM is 2 x 3
     std::vector<double> scale = {42.0};
     std::vector<double> three = {3.0};
 
@@ -118,7 +118,7 @@ TEST_P(MatFile, VolumesAreChosenByNameAndRecordsFromTheCurveStruct) {
     auto rec = FileIO::read_curve_mat_file(p);
     ASSERT_TRUE(rec);
     EXPECT_EQ(rec->curves.at("ILM"), (Curve{{1.5, 3.5, 5.5}, {2.5, 4.5, 6.5}}));
-    EXPECT_EQ(rec->volume_size, (std::vector<std::size_t>{2, 3, 4}));
+    EXPECT_EQ(rec->volume_size, (std::vector<std::size_t>{2, 5, 3}));
     EXPECT_EQ(rec->flip, "Up-Down");
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "fileio_test_util.h"
@@ -125,4 +126,79 @@ TEST(JsonFile, OnlyCurvesAreRequired) {
     EXPECT_EQ(rec->flatten_baseline, -1);
     EXPECT_EQ(rec->curves.at("ILM")(0, 1), 2.5);
     EXPECT_TRUE(std::isnan(rec->curves.at("ILM")(1, 1)));
+}
+
+namespace {
+
+// The reason of a reader's error, after checking that it names the file.
+std::string read_error(const std::function<void()>& read, const std::string& path) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        const std::string msg = e.what();
+        const std::string head = "Cannot read '" + path + "': ";
+        EXPECT_EQ(msg.rfind(head, 0), 0u) << msg;
+        return msg.rfind(head, 0) == 0 ? msg.substr(head.size()) : msg;
+    }
+    ADD_FAILURE() << path << " was read";
+    return {};
+}
+
+}  // namespace
+
+TEST(JsonFile, DeepNestingIsRefusedBeforeTheDocumentIsBuilt) {
+    Scratch s;
+    const std::size_t depth = 50000;
+    const std::string p = s.write("deep.json", R"({"curves": {"ILM": [[1]]}, "notes": )" + std::string(depth, '[') +
+                                                   std::string(depth, ']') + R"(, "more": 1})");
+    EXPECT_NE(read_error([&] { FileIO::read_curve_json_file(p); }, p).find("nested more than"), std::string::npos);
+    // Nesting within the limit is fine.
+    const std::string ok = s.write("ok.json", R"({"curves": {"ILM": [[1]]}, "notes": )" + std::string(100, '[') +
+                                                  std::string(100, ']') + "}");
+    EXPECT_TRUE(FileIO::read_curve_json_file(ok));
+}
+
+TEST(JsonFile, SizesAndVersionsAreTakenExactly) {
+    Scratch s;
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"size 2^64-1", R"({"curves": {"ILM": [[1]]}, "volume_size": [18446744073709551615, 2, 1]})", "volume_size"},
+        {"negative size", R"({"curves": {"ILM": [[1]]}, "volume_size": [-1, 2, 1]})", "volume_size"},
+        {"version 2^64-1", R"({"version": 18446744073709551615, "curves": {"ILM": [[1]]}})", "later version"},
+        {"version -5", R"({"version": -5, "curves": {"ILM": [[1]]}})", "unknown version -5"},
+        {"version 0", R"({"version": 0, "curves": {"ILM": [[1]]}})", "unknown version 0"},
+        {"a key twice", R"({"curves": {"ILM": [[1]], "ILM": [[2]]}})", "appears twice"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = s.write("case.json", c.text);
+        EXPECT_NE(read_error([&] { FileIO::read_curve_json_file(p); }, p).find(c.reason), std::string::npos) << c.what;
+    }
+    const std::string big = s.write("big.json", R"({"curves": {"ILM": [[1]]}, "volume_size": [1, 4294967296, 1]})");
+    EXPECT_EQ(FileIO::read_curve_json_file(big)->volume_size, (std::vector<std::size_t>{1, 4294967296u, 1}));
+}
+
+TEST(NativeFiles, TwoHundredThousandKeysReadInFileOrder) {
+    Scratch s;
+    const std::size_t n = 200000;
+    std::string text = R"({"curves": {)";
+    ValueMap map;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string key = "k" + std::to_string((i * 7919) % n);  // not in sorted order
+        text += (i ? ", \"" : "\"") + key + R"(": [[)" + std::to_string(i % 10) + "]]";
+        map.insert_or_assign(key, Value(static_cast<std::int64_t>(i)));
+    }
+    text += "}}";
+    auto rec = FileIO::read_curve_json_file(s.write("keys.json", text));
+    ASSERT_EQ(rec->curves.size(), n);
+    EXPECT_EQ(rec->curves.item(1).first, "k7919");
+    EXPECT_EQ(rec->curves.item(n - 1).second(0, 0), double((n - 1) % 10));
+
+    FileIO::write_qlm_file(s.path("keys.qlm"), map);
+    const ValueMap back = FileIO::read_qlm_file(s.path("keys.qlm"));
+    ASSERT_EQ(back.size(), n);
+    EXPECT_EQ(back.item(1).first, "k7919");
+    EXPECT_EQ(back.at("k7919").as_int(), 1);
 }

@@ -81,6 +81,26 @@ TEST(RawFile, HeaderGivesShapeAndElementTypeForEveryKind) {
     }
 }
 
+TEST(RawFile, ALargeVolumeReadInPartsKeepsEveryElementInPlace) {
+    Scratch s;
+    // Tens of megabytes: read in parts by several threads.
+    const std::uint32_t f = 60, r = 256, c = 512;
+    const std::size_t n = std::size_t(f) * r * c;
+    const struct {
+        const char* name;
+        std::uint16_t type;
+        std::string data;
+        float (*value)(std::size_t);
+    } cases[] = {{"big.foct", 3, elements<float>(n), sample<float>},
+                 {"big.ioct", 2, elements<std::uint16_t>(n), sample<std::uint16_t>},
+                 {"big.octa", 1, elements<std::uint8_t>(n), sample<std::uint8_t>}};
+    for (const auto& c2 : cases) {
+        auto vol = FileIO::read_foct_file(s.write(c2.name, header(c2.type, f, r, c) + c2.data));
+        ASSERT_TRUE(vol) << c2.name;
+        expect_ramp(*vol, {f, r, c}, c2.value);
+    }
+}
+
 TEST(RawFile, HeaderlessFileOfACommonScanSizeUsesTheKindsElementType) {
     Scratch s;
     // 200 x 1024 x 200 in the 8-bit type of .octa.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
+#include <QString>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,43 @@ TEST(OrderedMap, KeepsInsertionOrderAndPositionOnReplace) {
     EXPECT_EQ(m.item(0).first, "a");
     EXPECT_THROW(m.at("missing"), KeyError);
     EXPECT_EQ(m.size(), 2u);  // at() never inserts
+}
+
+// Large maps look keys up through an index: it must follow every insert,
+// replacement, erase and copy, on both sides of the size where it starts.
+TEST(OrderedMap, ManyKeysStayInOrderThroughInsertEraseAndCopy) {
+    for (int n : {10, 31, 32, 33, 500}) {
+        OrderedMap<std::string, int> m;
+        std::vector<std::string> order;
+        for (int i = 0; i < n; ++i) {
+            const std::string key = "k" + std::to_string((i * 37) % n);
+            m.insert_or_assign(key, i);
+            order.push_back(key);
+        }
+        m.insert_or_assign(order[n / 2], -1);  // replaced in place
+        m[order.back()] += 1000;               // operator[] on an existing key
+        EXPECT_TRUE(m.erase(order[0]));
+        EXPECT_FALSE(m.erase(order[0]));
+        order.erase(order.begin());
+        m["new"] = 7;  // appended after the erase
+        order.push_back("new");
+        const OrderedMap<std::string, int> copy = m;
+        const OrderedMap<std::string, int>* maps[] = {&m, &copy};
+        for (const auto* map : maps) {
+            ASSERT_EQ(map->keys(), order) << n;
+            for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(&map->at(order[i]), &map->item(i).second) << n;
+            EXPECT_EQ(map->at(order[n / 2 - 1]), -1) << n;
+            EXPECT_FALSE(map->contains("k-missing")) << n;
+        }
+        m.clear();
+        EXPECT_FALSE(m.contains("new"));
+        m["again"] = 1;
+        EXPECT_EQ(m.keys(), std::vector<std::string>{"again"});
+    }
+    OrderedMap<QString, int> q;
+    for (int i = 0; i < 100; ++i) q[QString::number(99 - i)] = i;
+    EXPECT_EQ(q.at("0"), 99);
+    EXPECT_EQ(q.item(0).first, "99");
 }
 
 TEST(Value, KindsAndTypedAccess) {

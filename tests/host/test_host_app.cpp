@@ -79,6 +79,19 @@ TEST(HostApp, BrokenPackagesGiveAClearErrorAndNonZeroExit) {
     }
 }
 
+TEST(HostApp, ABadOptionStopsTheHostBeforeThePluginLoads) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{"--quit-after-ms", "soon"}, "bad --quit-after-ms"},
+        {{"--demo", "--demo-size", "4x32x64"}, "bad --demo-size"},
+    };
+    for (const auto& [args, message] : cases) {
+        RunResult r = run_quilmo(args);
+        EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(message)) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("Extension initialized")) << "the plug-in was loaded first";
+    }
+}
+
 TEST(HostApp, MissingOptionalModulesOnlyLog) {
     QTemporaryDir tmp;
     const QString pkg = tmp.path() + "/pkg";

@@ -25,3 +25,23 @@ TEST(RollVolume, MovesBoundaryRowsByTheOffsetAndInverseRestores) {
     EXPECT_EQ(dp::roll_volume_inverse(dp::roll_volume(labels, offset), offset), labels);
     EXPECT_THROW(dp::roll_volume(v, xt::xtensor<double, 2>::from_shape({3, 3})), std::invalid_argument);
 }
+
+TEST(RollVolume, AVolumeSplitOverThreadsRollsEveryAScanByItsOwnOffset) {
+    // Large enough that the frames are shared out between threads.
+    const std::size_t F = 24, D = 300, C = 512;
+    quilmo::Array v = quilmo::Array::from_shape({F, D, C});
+    for (std::size_t i = 0; i < v.size(); ++i) v.data()[i] = static_cast<float>(i);
+    xt::xtensor<double, 2> offset = xt::xtensor<double, 2>::from_shape({F, C});
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t c = 0; c < C; ++c) offset(f, c) = static_cast<double>((f * 131 + c * 17) % 1000) - 500.0;
+    const auto rolled = dp::roll_volume(v, offset);
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t c = 0; c < C; c += 7) {
+            const auto shift = static_cast<std::int64_t>(offset(f, c));
+            for (std::size_t d = 0; d < D; d += 13) {
+                const auto to = static_cast<std::size_t>(((static_cast<std::int64_t>(d) + shift) % 300 + 300) % 300);
+                ASSERT_EQ(rolled(f, to, c), v(f, d, c)) << f << " " << d << " " << c;
+            }
+        }
+    EXPECT_EQ(dp::roll_volume_inverse(rolled, offset), v);
+}

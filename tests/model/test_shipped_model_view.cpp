@@ -56,7 +56,7 @@ TEST(ShippedModelThroughTheView, PermutedMirroredFlattenedDisplayLandsInItsGeome
                                       const std::string& level) {
         return onnxp::create_onnx_session(bytes, device_id, prefer_gpu, level);
     };
-    services.model_utils = []() -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
+    services.model_utils = [](const std::string&) -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
     services.package_root = kPackage.string();
     auto session = lamivor::create_view_session(services, true, lamivor::choose_device(0, {}));
 

@@ -1,25 +1,24 @@
-// What `quilmo --demo` shows, on a virtual display: the host loads the plug-in
-// from the package folder, puts the demo volumes into its workspace and
-// chooses them in the tool window; the B-frame, en-face and 3-D panes then
-// hold real pictures (checked by the spread of their pixels).
+// What `quilmo --demo` shows, on a virtual display: the host session of the
+// run command loads the plug-in from the package folder, puts the demo volumes
+// and their boundaries into its workspace and chooses them in the tool window;
+// the B-frame, en-face and 3-D panes then hold real pictures (checked by the
+// spread of their pixels).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QImage>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 
-#include "DemoRun.h"
-#include "HostWindow.h"
+#include "HostSession.h"
 #include "Lamivor.h"
-#include "PluginLoader.h"
 #include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
 #include "qtvtk/RenderWidget.h"
-#include "quilmo/AppContext.h"
 #include "quilmo/ui/Interaction.h"
 
 namespace {
@@ -54,37 +53,31 @@ QRect image_rect(plotkit::GraphicsLayoutWidget* view, plotkit::ImageItem* item) 
 // The middle half of a widget, both ways.
 QRect middle(QWidget* w) { return QRect(w->width() / 4, w->height() / 4, w->width() / 2, w->height() / 2); }
 
-bool host_record(Lamivor* view) { return view->parentWindow && view->parentWindow->gCurve_data; }
+// The en-face map shows a boundary that has a shape (a record of zeros gives a constant map).
+bool enface_has_relief(Lamivor* view) {
+    const auto& values = view->imgItem_enface->grayData();
+    return std::any_of(values.begin(), values.end(), [](float v) { return v > 0.0f; });
+}
 
 }  // namespace
 
 TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
     quilmo::ui::ScopedScriptedInteraction answers;  // the resolution dialog after the load is dismissed
-    auto* context = quilmo::AppContext::create_default("dark", qApp);
-    auto* workspace = context->get_component_as<quilmo::WorkspaceManager>("workspace_manager");
-    quilmo::utils::DemoVolumeOptions options;
-    options.frames = 24;
-    options.depth = 256;
-    options.columns = 256;
-    quilmo::put_demo_variables(*workspace, options);
-
-    quilmo::PluginLoader loader(QUILMO_TEST_PACKAGE_DIR, QUILMO_TEST_LIB_DIR);
-    auto extension = loader.create("FundavoExtension");
-    extension->set_app_context(context);
-    quilmo::HostWindow hostWindow(context);
-    hostWindow.show();
-    quilmo_extension_sdk::WidgetArgs args;
-    args.insert_or_assign("theme", quilmo::Value(std::string("dark")));
-    QWidget* tool = extension->create_widget(&hostWindow, args);
+    quilmo::HostOptions options;  // what `quilmo --demo --demo-size 24x256x256` asks for
+    options.package_dir = QUILMO_TEST_PACKAGE_DIR;
+    options.host_modules_dir = QUILMO_TEST_LIB_DIR;
+    options.demo = true;
+    options.demo_size.frames = 24;
+    options.demo_size.depth = 256;
+    options.demo_size.columns = 256;
+    quilmo::HostSession session(options);
+    QWidget* tool = session.tool();
     ASSERT_NE(tool, nullptr);
     tool->resize(1500, 950);
-    tool->show();
 
     Lamivor* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = tool->findChild<Lamivor*>()) != nullptr; })) << "the view's tab";
-    quilmo::choose_demo_variables(tool);
-    ASSERT_TRUE(waitFor([&] { return host_record(view) && !view->imgItem_enface->isEmpty(); }))
-        << "the demo data were not drawn";
+    ASSERT_TRUE(waitFor([&] { return enface_has_relief(view); })) << "the demo boundaries were not drawn";
     ASSERT_TRUE(VTK_AVAILABLE());
     waitFor([] { return false; }, 500);  // let the panes paint
 
@@ -107,5 +100,4 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
         if (const char* dir = std::getenv("QUILMO_TEST_SHOTS"))
             picture.save(QString("%1/%2.png").arg(dir, QString(p.pane).replace(' ', '_')));
     }
-    tool->close();
 }

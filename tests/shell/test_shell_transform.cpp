@@ -273,3 +273,13 @@ TEST(PermuteFlipVolume, OneCopyOrTheSameVolume) {
             << permute;
     }
 }
+
+TEST(PermuteFlipVolume, AVolumeSplitOverThreadsMatchesTheTransposeInEveryOrder) {
+    const ArrayPtr big = quilmo::make_array(labelled(48, 200, 300));
+    for (const auto& permute : dp::PERMUTE_CHOICES) {
+        const auto p = dp::parse_permute(permute);
+        EXPECT_EQ(*fundavo::permute_flip_volume(big, p, fundavo::Flip::LeftRight),
+                  xt::flip(xt::transpose(*big, {std::size_t(p[0]), std::size_t(p[1]), std::size_t(p[2])}), 2))
+            << permute;
+    }
+}

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLayout>
 #include <QScreen>
 #include <QTest>
@@ -212,4 +213,41 @@ TEST(ViewInMainWindow, PanesAreLaidOutAtSensibleSizesInsideTheWindow) {
         w.grab().save(shot);
     }
     deleteDeferred();
+}
+
+TEST(ViewInMainWindow, OrientationWidgetShowsFromTheFirstFrameInAWindowAlreadyOnScreen) {
+    ScopedDevices devices;
+    quilmo::ui::ScopedScriptedInteraction dialogs;
+    {
+        // As the host does it: the window is on screen before its tab chain builds the view.
+        Fundavo w;
+        w.resize(1280, 900);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        auto* view = dynamic_cast<Lamivor*>(w.Lamivor);
+        ASSERT_TRUE(view && view->glView);
+        QTest::qWait(200);
+        // What is on the screen, not a fresh drawing of the scene.
+        const QPoint origin = view->glView->mapTo(&w, QPoint(0, 0));
+        const QImage frame = w.screen()->grabWindow(w.winId(), origin.x(), origin.y(), view->glView->width(),
+                                                    view->glView->height()).toImage();
+        ASSERT_FALSE(frame.isNull());
+        int drawn = 0;
+        for (int y = 0; y < frame.height() / 3; ++y)
+            for (int x = frame.width() * 2 / 3; x < frame.width(); ++x)
+                drawn += std::abs(frame.pixelColor(x, y).red() - 43) > 8;
+        EXPECT_GT(drawn, 50) << "no orientation widget in the top right corner";
+        frame.save(QDir::temp().filePath("quilmo_view_3d_first.png"));
+    }
+    deleteDeferred();
+}
+
+TEST(ViewModule, LoadsNoQt5Library) {
+    // The view links more VTK modules than the render widget; none may pull Qt 5 in.
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(maps.readAll());
+    EXPECT_TRUE(text.contains("libvtkInteractionWidgets")) << "sanity: the map lists the view's VTK modules";
+    EXPECT_FALSE(text.contains("libQt5"));
 }

@@ -11,6 +11,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTest>
 #include <QThread>
 #include <thread>
@@ -225,9 +226,12 @@ TEST_F(ViewLifecycle, ThemeChangeAfterCleanUpReachesOnlyTheLiveView) {
         ASSERT_TRUE(w.Lamivor);
         EXPECT_EQ(bus->subscriber_count("theme_changed"), 1u);
 
-        themes->set_theme("light");
+        // A fresh view: its own panel, back at the start.
         auto* live = dynamic_cast<Lamivor*>(w.Lamivor);
         ASSERT_TRUE(live);
+        EXPECT_EQ(live->_get_slab_key(), "ILM");
+        EXPECT_EQ(w.ui->stackedWidget->indexOf(live->LayerSegCtrlPanelWidget), 0);
+        themes->set_theme("light");
         EXPECT_EQ(live->theme, "light");
         EXPECT_EQ(menuSheets(*live), (std::vector<QString>{kLightMenu, kLightMenu, kLightMenu}));
     }

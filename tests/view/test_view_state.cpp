@@ -271,6 +271,7 @@ TEST_F(ViewState, SquareStateFollowsTheImageShape) {
 TEST_F(ViewState, WithoutOpenGLThe3dPaneSaysSoAndNoVtkObjectExists) {
     setVtkAvailableForTesting(std::nullopt);
     quilmo::LogCapture log;
+    if (VTK_AVAILABLE()) GTEST_SKIP() << "this platform offers OpenGL even offscreen";
     {
         Lamivor first(&host);
         Lamivor second(&host);
@@ -294,7 +295,7 @@ TEST_F(ViewState, WithoutOpenGLThe3dPaneSaysSoAndNoVtkObjectExists) {
     EXPECT_EQ(warnings[1], "VTK-related functionality will be disabled.");
 }
 
-TEST_F(ViewState, BadHostsGiveAWorkingViewAndOneClearLine) {
+TEST_F(ViewState, BuildsWithAndWithoutDataAndWithBadHosts) {
     struct Case {
         const char* name;
         std::function<quilmo::AppContext*()> context;
@@ -316,6 +317,16 @@ TEST_F(ViewState, BadHostsGiveAWorkingViewAndOneClearLine) {
         EXPECT_EQ(viewLines(log, c.type), std::vector<std::string>{c.line}) << c.name;
         EXPECT_EQ(v.ui->comboBox_enfaceA_Slab->count(), 14) << c.name;
     }
+
+    // A main window with a volume and its record.
+    host.oct_data = quilmo::make_array(xt::ones<float>({6, 32, 20}));
+    host.gCurve_data = std::make_shared<quilmo::CurveData>();
+    for (const auto& key : quilmo::LAYER_BOUNDARY_KEYS)
+        host.gCurve_data->curves.insert_or_assign(key, quilmo::Curve(xt::ones<double>({6, 20}) * 10.0));
+    Lamivor withData(&host);
+    withData.onTabChanged(true, false);
+    EXPECT_EQ(withData._get_slab_key(), "ILM");
+    host.oct_data = nullptr;
 
     // No main window at all, and a record without most boundaries: nothing to draw, nothing breaks.
     Lamivor orphan(nullptr);

@@ -14,6 +14,7 @@
 
 #include "ModelCipher.h"
 #include "TestModels.h"
+#include "LayeredVolume.h"
 #include "ViewSegmentation.h"
 #include "quilmo/Errors.h"
 #include "quilmo/utils/DataProcessing.h"
@@ -76,7 +77,7 @@ protected:
             requests_.push_back({device_id, prefer_gpu, level});
             return onnxp::create_onnx_session(bytes, device_id, prefer_gpu, level);
         };
-        services_.model_utils = []() -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
+        services_.model_utils = [](const std::string&) -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
         services_.package_root = root_.string();
     }
     void TearDown() override { fs::remove_all(root_); }
@@ -100,36 +101,6 @@ protected:
     int manager_calls_ = 0;
     std::vector<Request> requests_;
 };
-
-// A volume whose rows carry their layer class as intensity: boundary k
-// (1..14) lies at row top(f, c) + k * step, rows from it down hold k, rows
-// above the first boundary 0; one fluid voxel (15) lies inside layer 7.
-struct Layered {
-    quilmo::Array volume;
-    xt::xtensor<double, 2> top;
-    std::int64_t step;
-    std::array<std::size_t, 3> fluid;
-    double boundary(std::size_t k, std::size_t f, std::size_t c) const {
-        return top(f, c) + static_cast<double>(static_cast<std::int64_t>(k) * step);
-    }
-};
-
-Layered layered(std::size_t F, std::size_t D, std::size_t C, std::int64_t step) {
-    Layered l{quilmo::Array::from_shape({F, D, C}), xt::xtensor<double, 2>::from_shape({F, C}), step, {}};
-    for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t c = 0; c < C; ++c) {
-            l.top(f, c) = 30.0 + double((3 * f + 2 * c) % 11);  // a tilted, uneven retina
-            for (std::size_t r = 0; r < D; ++r) {
-                float label = 0;
-                for (std::size_t k = 1; k <= 14; ++k)
-                    if (double(r) >= l.boundary(k, f, c)) label = static_cast<float>(k);
-                l.volume(f, r, c) = label;
-            }
-        }
-    l.fluid = {1, static_cast<std::size_t>(l.boundary(7, 1, 2)) + 1, 2};
-    l.volume(l.fluid[0], l.fluid[1], l.fluid[2]) = 15.0f;
-    return l;
-}
 
 // The display of a volume: axes permuted ("0,1,2" or "2,1,0"), then the
 // columns mirrored for "Left-Right".
@@ -204,7 +175,7 @@ TEST_F(ViewSession, FailedLoadsThrowWithTheirCauseButNeverTheKey) {
          ""},
         {"no model utilities", true,
          [this] {
-             services_.model_utils = []() -> const modelutils::ModelUtilities& {
+             services_.model_utils = [](const std::string&) -> const modelutils::ModelUtilities& {
                  throw quilmo::ImportError("cannot load utils");
              };
          },
@@ -297,7 +268,7 @@ TEST(DisplayFlatten, OffsetAndBaselineFollowTheDisplay) {
 // fluid voxel where it lies in the display.
 TEST_F(ViewSession, ResultsLandInTheDisplayedGeometry) {
     const std::size_t F = 5, D = 120, C = 7;
-    const Layered raw = layered(F, D, C, 3);
+    const viewtest::Layered raw = viewtest::layered(F, D, C, 3);
     // Flattened so that the retina's top lies on row 40 (shifts 0 to 10 rows down).
     const xt::xtensor<double, 2> offset = 40.0 - raw.top;
     const quilmo::Array flat = dp::roll_volume(raw.volume, offset);
@@ -353,7 +324,7 @@ TEST_F(ViewSession, ResultsLandInTheDisplayedGeometry) {
 }
 
 TEST_F(ViewSession, RegionOfInterestIsUsedOrRefusedBeforeTheModelRuns) {
-    const Layered raw = layered(3, 120, 4, 3);
+    const viewtest::Layered raw = viewtest::layered(3, 120, 4, 3);
     auto records = dp::create_zero_curve_dict(3, 120, 4);
     CountingSession session(lamivor::create_view_session(services_, true, {-1, false, ""}));
     lamivor::SegmentationRequest request;

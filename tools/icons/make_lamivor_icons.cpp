@@ -18,6 +18,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "IconPainting.h"
+
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -34,8 +36,8 @@ const QColor kWhite(0xff, 0xff, 0xff);
 const QColor kNavy(0x1f, 0x4e, 0x79);
 const QColor kAmber(0xf0, 0xa0, 0x30);
 
-// Drawing in a unit square: (0, 0) top left, (1, 1) bottom right.
-using Draw = std::function<void(QPainter&)>;
+using icon_painting::Draw;
+using icon_painting::pen;
 
 struct IconSpec {
     const char* name;
@@ -44,13 +46,6 @@ struct IconSpec {
     std::vector<QColor> colours;  // the glyph's colours, for the palette
     Draw draw;
 };
-
-QPen pen(const QColor& c, double width) {
-    QPen p(c, width);
-    p.setCapStyle(Qt::RoundCap);
-    p.setJoinStyle(Qt::RoundJoin);
-    return p;
-}
 
 void fillRect(QPainter& p, const QColor& c, QRectF r, double radius = 0.04) {
     p.setPen(Qt::NoPen);

@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 #include <xtensor/xview.hpp>
+
+#include "quilmo/Parallel.h"
 
 namespace quilmo::utils::DataProcessing {
 
@@ -65,13 +68,26 @@ std::string shape_text(const std::vector<std::size_t>& shape) {
     return s + (shape.size() == 1 ? ",)" : ")");
 }
 
+// Elements per thread for the element-wise passes over a volume.
+constexpr std::size_t kElementsPerThread = std::size_t(1) << 20;
+
 Array mat2gray(const Array& a) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (float v : a)
-        if (std::isfinite(v)) {
-            lo = std::min(lo, static_cast<double>(v));
-            hi = std::max(hi, static_cast<double>(v));
+    std::mutex merge;
+    const float* src = a.data();
+    parallel_for(a.size(), kElementsPerThread, [&](std::size_t begin, std::size_t end) {
+        float part_lo = std::numeric_limits<float>::infinity(), part_hi = -part_lo;
+        for (std::size_t i = begin; i < end; ++i)
+            if (std::isfinite(src[i])) {
+                part_lo = std::min(part_lo, src[i]);
+                part_hi = std::max(part_hi, src[i]);
+            }
+        std::lock_guard<std::mutex> lock(merge);
+        if (part_lo <= part_hi) {
+            lo = std::min(lo, static_cast<double>(part_lo));
+            hi = std::max(hi, static_cast<double>(part_hi));
         }
+    });
     return mat2gray(a, lo, hi);
 }
 
@@ -85,29 +101,32 @@ void mat2gray(std::span<const float> in, std::span<float> out, double low, doubl
     if (in.size() != out.size())
         throw std::invalid_argument("mat2gray: " + std::to_string(in.size()) + " values into room for " +
                                     std::to_string(out.size()));
-    const bool flat = !(high > low) || !std::isfinite(high - low);
-    if (flat) {
-        for (std::size_t i = 0; i < in.size(); ++i) out[i] = std::isnan(in[i]) ? in[i] : 0.0f;
+    const float* src = in.data();
+    float* dst = out.data();
+    if (!(high > low) || !std::isfinite(high - low)) {
+        for (std::size_t i = 0; i < in.size(); ++i) dst[i] = std::isnan(src[i]) ? src[i] : 0.0f;
         return;
     }
     const double scale = gain / (high - low);
     // Without branches and in blocks of eight, so that the compiler runs it on
-    // vector registers (frame stepping scales two frames per step). NaN passes
-    // through both limits unchanged: each comparison with NaN is false.
+    // vector registers. NaN passes through both limits unchanged: each
+    // comparison with NaN is false.
     const auto one = [&](float v) {
         const double t = (static_cast<double>(v) - low) * scale;
         const double above = t < 0.0 ? 0.0 : t;
         return static_cast<float>(gain < above ? gain : above);
     };
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (std::size_t k = 0; k < 8; ++k) out[i + k] = one(in[i + k]);
-    for (; i < n; ++i) out[i] = one(in[i]);
+    parallel_for(in.size(), kElementsPerThread, [&](std::size_t begin, std::size_t end) {
+        std::size_t i = begin;
+        for (; i + 8 <= end; i += 8)
+            for (std::size_t k = 0; k < 8; ++k) dst[i + k] = one(src[i + k]);
+        for (; i < end; ++i) dst[i] = one(src[i]);
+    });
 }
 
-template <typename T>
-xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& shape, int order) {
+template <class E>
+E resize_3d(const E& a, const std::vector<std::size_t>& shape, int order) {
+    using T = typename E::value_type;
     const std::size_t rank = a.dimension();
     if (rank != 2 && rank != 3)
         throw std::invalid_argument("resize_3d: expected a two- or three-dimensional array, got shape " +
@@ -122,7 +141,7 @@ xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& 
                                                    : std::array<std::size_t, 3>{1, a.shape()[0], a.shape()[1]};
     const std::array<std::size_t, 3> out = rank == 3 ? std::array<std::size_t, 3>{shape[0], shape[1], shape[2]}
                                                     : std::array<std::size_t, 3>{1, shape[0], shape[1]};
-    xt::xarray<T> result = xt::xarray<T>::from_shape(shape);
+    E result = E::from_shape(shape);
     if (result.size() == 0) return result;
     if (a.size() == 0)
         throw std::invalid_argument("resize_3d: cannot resample an empty array to shape " + shape_text(shape));
@@ -160,6 +179,8 @@ xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& 
     return result;
 }
 
+template Array resize_3d(const Array&, const std::vector<std::size_t>&, int);
+template LabelVolume resize_3d(const LabelVolume&, const std::vector<std::size_t>&, int);
 template xt::xarray<float> resize_3d(const xt::xarray<float>&, const std::vector<std::size_t>&, int);
 template xt::xarray<double> resize_3d(const xt::xarray<double>&, const std::vector<std::size_t>&, int);
 template xt::xarray<std::uint8_t> resize_3d(const xt::xarray<std::uint8_t>&, const std::vector<std::size_t>&, int);

@@ -197,20 +197,48 @@ CurveDataDictPtr create_zero_curve_dict(std::size_t frames, std::size_t rows, st
     return dict;
 }
 
+namespace {
+std::string dims_text(std::size_t rows, std::size_t cols) { return std::to_string(rows) + " x " + std::to_string(cols); }
+
+[[noreturn]] void bad_field(const std::string& field, const std::string& what) {
+    throw std::invalid_argument("field '" + field + "' " + what);
+}
+}  // namespace
+
+void check_curve(const CurveData& record) {
+    if (record.curves.empty()) bad_field("curves", "holds no boundaries");
+    const auto& [first_key, first] = record.curves.item(0);
+    const auto shape = first.shape();
+    for (const auto& [key, curve] : record.curves) {
+        if (curve.shape() != shape)
+            bad_field("curves." + key, "is " + dims_text(curve.shape()[0], curve.shape()[1]) + ", unlike 'curves." +
+                                           first_key + "' (" + dims_text(shape[0], shape[1]) + ")");
+        if (curve.size() == 0) bad_field("curves." + key, "is empty (" + dims_text(shape[0], shape[1]) + ")");
+    }
+    std::array<int, 3> p{};
+    try {
+        p = parse_permute(record.permute);
+    } catch (const std::invalid_argument&) {
+        bad_field("permute", "is \"" + record.permute + "\"; expected a permutation of the axes 0, 1, 2 such as \"0,1,2\"");
+    }
+    if (std::find(FLIP_CHOICES.begin(), FLIP_CHOICES.end(), record.flip) == FLIP_CHOICES.end())
+        bad_field("flip", "is \"" + record.flip + "\"; expected \"None\", \"Left-Right\" or \"Up-Down\"");
+    const auto& vs = record.volume_size;
+    if (!vs.empty() && vs.size() != 3)
+        bad_field("volume_size", "has " + std::to_string(vs.size()) + " entries; expected three (frames, rows, columns) or none");
+    if (!vs.empty() && (vs[p[0]] != shape[0] || vs[p[2]] != shape[1]))
+        bad_field("volume_size", "(" + std::to_string(vs[0]) + " x " + std::to_string(vs[1]) + " x " +
+                                     std::to_string(vs[2]) + ") does not fit boundaries of " +
+                                     dims_text(shape[0], shape[1]) + " under permute " + record.permute);
+    if (const auto* off = std::get_if<xt::xtensor<double, 2>>(&record.flatten_offset); off && off->shape() != shape)
+        bad_field("flatten_offset", "is " + dims_text(off->shape()[0], off->shape()[1]) + "; the boundaries are " +
+                                        dims_text(shape[0], shape[1]));
+}
+
 bool validate_curve(const Value& value) noexcept {
     try {
-        if (!value.is_curve()) return false;
-        const CurveDataPtr& record = value.as_curve();
-        if (!record || record->curves.empty()) return false;
-        const auto p = parse_permute(record->permute);
-        if (std::find(FLIP_CHOICES.begin(), FLIP_CHOICES.end(), record->flip) == FLIP_CHOICES.end()) return false;
-        const auto shape = record->curves.item(0).second.shape();
-        for (const auto& [key, curve] : record->curves)
-            if (curve.shape() != shape) return false;
-        const auto& vs = record->volume_size;
-        if (!vs.empty() && (vs.size() != 3 || vs[p[0]] != shape[0] || vs[p[2]] != shape[1])) return false;
-        if (const auto* off = std::get_if<xt::xtensor<double, 2>>(&record->flatten_offset))
-            if (off->shape() != shape) return false;
+        if (!value.is_curve() || !value.as_curve()) return false;
+        check_curve(*value.as_curve());
         return true;
     } catch (...) {
         return false;

@@ -5,10 +5,16 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "quilmo/Errors.h"
+#include "quilmo/utils/DataProcessing_shell.h"
 
 namespace quilmo::utils::FileIO::detail {
 
@@ -64,6 +70,130 @@ void write_file_atomically(const std::string& path, std::string_view bytes) {
     if (!file.commit()) fail_write(path, file.errorString().toStdString());
 }
 
+std::uint64_t max_decoded_size(std::uint64_t compressed) {
+    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - kExpansionAllowance;
+    if (compressed > limit / kMaxExpansion) return std::numeric_limits<std::uint64_t>::max();
+    return compressed * kMaxExpansion + kExpansionAllowance;
+}
+
+std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+
+void check_record(const std::string& path, const CurveData& record) {
+    try {
+        DataProcessing::check_curve(record);
+    } catch (const std::invalid_argument& e) {
+        fail_read(path, std::string("an inconsistent segmentation record: ") + e.what());
+    }
+}
+
+// ---- Inflater ------------------------------------------------------------------
+
+struct Inflater::State {
+    Input input;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t compressed_taken = 0;  // handed to zlib so far
+    std::string path;
+    z_stream zs{};
+    std::vector<char> in_buffer = std::vector<char>(std::size_t{1} << 16);
+    bool input_done = false;
+    bool ended = false;
+    std::uint64_t decoded = 0;
+
+    [[noreturn]] void fail(const char* why) { fail_read(path, why); }
+
+    void refill() {
+        const std::size_t n = input(in_buffer.data(), in_buffer.size());
+        if (n == 0) {
+            input_done = true;
+            return;
+        }
+        compressed_taken += n;
+        zs.next_in = reinterpret_cast<Bytef*>(in_buffer.data());
+        zs.avail_in = static_cast<uInt>(n);
+    }
+};
+
+Inflater::Inflater(Input input, std::uint64_t compressed_size, Framing framing, std::string path)
+    : s_(std::make_unique<State>()) {
+    s_->input = std::move(input);
+    s_->compressed_size = compressed_size;
+    s_->path = std::move(path);
+    if (inflateInit2(&s_->zs, framing == Framing::Gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK)
+        s_->fail("cannot start decompression");
+}
+
+Inflater::~Inflater() { inflateEnd(&s_->zs); }
+
+std::size_t Inflater::read(char* out, std::size_t n) {
+    State& st = *s_;
+    std::size_t done = 0;
+    while (done < n && !st.ended) {
+        if (st.zs.avail_in == 0 && !st.input_done) st.refill();
+        // zlib counts in 32-bit units: decode large requests in slices.
+        const auto want = static_cast<uInt>(std::min<std::size_t>(n - done, std::numeric_limits<uInt>::max()));
+        st.zs.next_out = reinterpret_cast<Bytef*>(out + done);
+        st.zs.avail_out = want;
+        const uInt had_in = st.zs.avail_in;
+        const int rc = inflate(&st.zs, Z_NO_FLUSH);
+        const std::size_t got = want - st.zs.avail_out;
+        done += got;
+        st.decoded += got;
+        if (rc == Z_STREAM_END) {
+            st.ended = true;
+        } else if (rc == Z_OK || rc == Z_BUF_ERROR) {
+            const bool stalled = got == 0 && st.zs.avail_in == had_in;
+            if (stalled && st.zs.avail_in > 0) st.fail("corrupt compressed data");
+            if (stalled && st.input_done) st.fail("truncated (the compressed data ends early)");
+        } else {
+            st.fail("corrupt compressed data");
+        }
+    }
+    return done;
+}
+
+bool Inflater::skip(std::uint64_t n) {
+    char scratch[1 << 14];
+    while (n > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof scratch));
+        const std::size_t got = read(scratch, want);
+        n -= got;
+        if (got < want) return false;
+    }
+    return true;
+}
+
+bool Inflater::at_end() {
+    if (s_->ended) return true;
+    char c;
+    return read(&c, 1) == 0;
+}
+
+std::uint64_t Inflater::most_left() const {
+    if (s_->ended) return 0;
+    const State& st = *s_;
+    const std::uint64_t unread =
+        st.zs.avail_in + (st.compressed_size > st.compressed_taken ? st.compressed_size - st.compressed_taken : 0);
+    // A match that did not fit the last output slice may still be pending.
+    return max_decoded_size(unread) + 1024;
+}
+
+std::uint64_t Inflater::decoded() const { return s_->decoded; }
+
+Inflater::Input file_region_input(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
+    return [file, offset, length, pos = std::uint64_t{0}](char* buffer, std::size_t capacity) mutable -> std::size_t {
+        if (pos >= length) return 0;
+        if (fseeko(file, static_cast<off_t>(offset + pos), SEEK_SET) != 0) return 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, length - pos));
+        const std::size_t got = std::fread(buffer, 1, want, file);
+        pos += got;
+        return got;
+    };
+}
+
 namespace {
 
 [[noreturn]] void bad_field(const std::string& where, const std::string& field, const std::string& what) {
@@ -71,6 +201,7 @@ namespace {
 }
 
 Curve curve_from_value(const Value& v, const std::string& where, const std::string& key) {
+    if (v.is_number()) return Curve{{v.as_double()}};
     if (!v.is_array()) bad_field(where, "curves." + key, std::string("must be a 2-D array, got ") + v.kind_name());
     const Array& a = *v.as_array();
     if (a.dimension() != 2) bad_field(where, "curves." + key, "must be a 2-D array (frames x columns)");

@@ -299,11 +299,14 @@ CurveDataPtr read_curve_mat_file(const std::string& path) {
     MatPtr mat = open_mat(path);
     const std::vector<std::string> names = variable_names(mat.get(), path);
     auto as_record = [&](const Value& v, const std::string& where) {
+        CurveDataPtr record;
         try {
-            return detail::record_from_value(v, where);
+            record = detail::record_from_value(v, where);
         } catch (const std::runtime_error& e) {
             detail::fail_read(path, e.what());
         }
+        detail::check_record(path, *record);
+        return record;
     };
     // The variable "curve" first, then any struct with "curves".
     std::vector<std::string> structs;

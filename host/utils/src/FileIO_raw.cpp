@@ -1,16 +1,21 @@
 #include "quilmo/utils/FileIO_raw.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "FileIO_common.h"
+#include "quilmo/Parallel.h"
 
 static_assert(std::endian::native == std::endian::little, "the raw volume readers assume a little-endian machine");
 
@@ -53,10 +58,20 @@ constexpr std::array<Shape, 7> kCommonShapes = {{{400, 640, 400},
                                                   {128, 1024, 512},
                                                   {200, 1024, 200}}};
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// A file descriptor closed on scope exit.
+class File {
+public:
+    explicit File(int fd) : fd_(fd) {}
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
 };
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 template <typename T>
 T read_le(const unsigned char* p) {
@@ -69,41 +84,68 @@ std::string shape_text(const Shape& s) {
     return std::to_string(s[0]) + "x" + std::to_string(s[1]) + "x" + std::to_string(s[2]);
 }
 
-// Reads `count` elements of type `type` from `f` into the volume's buffer.
-void read_elements(std::FILE* f, ElementType type, float* out, std::size_t count, const std::string& path) {
-    if (type == ElementType::Float32) {
-        if (std::fread(out, 4, count, f) != count) detail::fail_read(path, "unexpected end of data");
-        return;
-    }
-    constexpr std::size_t kChunk = 1 << 20;
-    const std::size_t esize = element_size(type);
-    std::vector<unsigned char> buf(kChunk * esize);
-    std::size_t done = 0;
-    while (done < count) {
-        const std::size_t n = std::min(kChunk, count - done);
-        if (std::fread(buf.data(), esize, n, f) != n) detail::fail_read(path, "unexpected end of data");
-        if (type == ElementType::UInt8) {
-            for (std::size_t i = 0; i < n; ++i) out[done + i] = buf[i];
-        } else {
-            for (std::size_t i = 0; i < n; ++i) out[done + i] = read_le<std::uint16_t>(&buf[2 * i]);
+// Reads exactly `bytes` bytes at `offset`; raises on an error or an early end.
+void read_exactly(int fd, void* out, std::size_t bytes, std::uint64_t offset, const std::string& path) {
+    auto* p = static_cast<char*>(out);
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, p, std::min<std::size_t>(bytes, std::size_t(1) << 30), static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            detail::fail_read(path, std::strerror(errno));
         }
-        done += n;
+        if (n == 0) detail::fail_read(path, "unexpected end of data");
+        p += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
     }
+}
+
+// Positional reads of a few megabytes each keep several cores copying from the
+// page cache at once; fewer threads than cores already saturate memory.
+constexpr std::size_t kReadBytesPerThread = std::size_t(8) << 20;
+constexpr std::size_t kMaxReadThreads = 8;
+
+// Reads `count` elements of type `type`, starting at byte `offset`, into the
+// volume's buffer, converting them to float.
+void read_elements(int fd, std::uint64_t offset, ElementType type, float* out, std::size_t count,
+                   const std::string& path) {
+    const std::size_t esize = element_size(type);
+    quilmo::parallel_for(
+        count, kReadBytesPerThread / esize,
+        [&](std::size_t begin, std::size_t end) {
+            if (type == ElementType::Float32) {
+                read_exactly(fd, out + begin, (end - begin) * 4, offset + begin * 4, path);
+                return;
+            }
+            constexpr std::size_t kChunk = std::size_t(1) << 18;
+            std::vector<unsigned char> buf(std::min(kChunk, end - begin) * esize);
+            for (std::size_t done = begin; done < end;) {
+                const std::size_t n = std::min(kChunk, end - done);
+                read_exactly(fd, buf.data(), n * esize, offset + done * esize, path);
+                float* dst = out + done;
+                if (type == ElementType::UInt8) {
+                    for (std::size_t i = 0; i < n; ++i) dst[i] = buf[i];
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) dst[i] = read_le<std::uint16_t>(&buf[2 * i]);
+                }
+                done += n;
+            }
+        },
+        kMaxReadThreads);
 }
 
 ArrayPtr read_raw_volume(const std::string& path, ElementType headerless_type) {
     detail::require_file(path);
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) detail::fail_read(path, std::strerror(errno));
-    if (std::fseek(f.get(), 0, SEEK_END) != 0) detail::fail_read(path, std::strerror(errno));
-    const long end = std::ftell(f.get());
-    if (end < 0) detail::fail_read(path, std::strerror(errno));
-    std::rewind(f.get());
-    const auto file_size = static_cast<std::uint64_t>(end);
+    const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd() < 0) detail::fail_read(path, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0) detail::fail_read(path, std::strerror(errno));
+    const auto file_size = static_cast<std::uint64_t>(info.st_size);
     if (file_size == 0) detail::fail_read(path, "the file is empty");
 
     unsigned char header[kHeaderSize] = {};
-    const std::size_t got = std::fread(header, 1, std::min<std::uint64_t>(kHeaderSize, file_size), f.get());
+    const std::size_t got = std::min<std::uint64_t>(kHeaderSize, file_size);
+    read_exactly(file.fd(), header, got, 0, path);
     const bool has_magic = got >= sizeof kMagic && std::memcmp(header, kMagic, sizeof kMagic) == 0;
 
     ElementType type = headerless_type;
@@ -135,7 +177,6 @@ ArrayPtr read_raw_volume(const std::string& path, ElementType headerless_type) {
                                         std::to_string(expected) + " bytes of data, the file holds " +
                                         std::to_string(data_bytes));
     } else {
-        std::rewind(f.get());
         const std::size_t esize = element_size(type);
         bool found = false;
         if (file_size % esize == 0) {
@@ -153,7 +194,7 @@ ArrayPtr read_raw_volume(const std::string& path, ElementType headerless_type) {
     }
 
     auto volume = std::make_shared<Array>(Array::from_shape({shape[0], shape[1], shape[2]}));
-    read_elements(f.get(), type, volume->data(), volume->size(), path);
+    read_elements(file.fd(), file_size - data_bytes, type, volume->data(), volume->size(), path);
     return volume;
 }
 

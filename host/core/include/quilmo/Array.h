@@ -9,11 +9,17 @@
 #include <xtensor/xarray.hpp>
 #include <xtensor/xtensor.hpp>
 
+#include "quilmo/VolumeAllocator.h"
+
 namespace quilmo {
 
-using Array = xt::xarray<float>;
+// Arrays whose storage comes from the large-volume allocation path.
+template <class T>
+using ArrayOf = xt::xarray<T, XTENSOR_DEFAULT_LAYOUT, VolumeAllocator<T>>;
+
+using Array = ArrayOf<float>;
 using ArrayPtr = std::shared_ptr<const Array>;
-using LabelVolume = xt::xarray<std::uint8_t>;
+using LabelVolume = ArrayOf<std::uint8_t>;
 using LabelVolumePtr = std::shared_ptr<const LabelVolume>;
 // A boundary: depth (row of the uncropped, unflattened volume) per frame and column.
 using Curve = xt::xtensor<double, 2>;

@@ -1,12 +1,18 @@
 #pragma once
 // Insertion-ordered map. Order matters throughout the tool (boundary keys in
 // display order, workspace variables as the host lists them), so a sorted or
-// hashed container must never stand in for it.
+// hashed container must never stand in for it. A map of many keys (a file may
+// hold hundreds of thousands) keeps a key index beside its ordered items, so
+// that look-ups and inserts stay fast; keys must therefore never be changed
+// through an iterator or item().
 
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,23 +35,18 @@ public:
 
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
-    void clear() { items_.clear(); }
+    void clear() {
+        items_.clear();
+        index_.clear();
+    }
 
     iterator begin() { return items_.begin(); }
     iterator end() { return items_.end(); }
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
 
-    iterator find(const K& key) {
-        for (auto it = items_.begin(); it != items_.end(); ++it)
-            if (it->first == key) return it;
-        return items_.end();
-    }
-    const_iterator find(const K& key) const {
-        for (auto it = items_.begin(); it != items_.end(); ++it)
-            if (it->first == key) return it;
-        return items_.end();
-    }
+    iterator find(const K& key) { return items_.begin() + position(key); }
+    const_iterator find(const K& key) const { return items_.begin() + position(key); }
     bool contains(const K& key) const { return find(key) != items_.end(); }
 
     // Throws KeyError for a missing key; never inserts.
@@ -64,7 +65,7 @@ public:
     V& operator[](const K& key) {
         auto it = find(key);
         if (it != items_.end()) return it->second;
-        items_.emplace_back(key, V{});
+        append(key, V{});
         return items_.back().second;
     }
 
@@ -72,13 +73,14 @@ public:
     void insert_or_assign(const K& key, V value) {
         auto it = find(key);
         if (it != items_.end()) it->second = std::move(value);
-        else items_.emplace_back(key, std::move(value));
+        else append(key, std::move(value));
     }
 
     bool erase(const K& key) {
         auto it = find(key);
         if (it == items_.end()) return false;
         items_.erase(it);
+        rebuild_index();
         return true;
     }
 
@@ -96,11 +98,42 @@ public:
     bool operator==(const OrderedMap& other) const { return items_ == other.items_; }
 
 private:
+    // Small maps are scanned: faster than an index and without its memory.
+    static constexpr std::size_t kIndexFrom = 32;
+    using Index = std::conditional_t<std::is_same_v<K, std::string>, std::unordered_map<K, std::size_t>,
+                                     std::map<K, std::size_t>>;
+
+    bool indexed() const { return items_.size() >= kIndexFrom; }
+
+    // Position of `key` in items_, or items_.size() when absent.
+    std::size_t position(const K& key) const {
+        if (indexed()) {
+            auto it = index_.find(key);
+            return it == index_.end() ? items_.size() : it->second;
+        }
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].first == key) return i;
+        return items_.size();
+    }
+
+    void append(const K& key, V value) {
+        items_.emplace_back(key, std::move(value));
+        if (items_.size() == kIndexFrom) rebuild_index();
+        else if (indexed()) index_.emplace(key, items_.size() - 1);
+    }
+
+    void rebuild_index() {
+        index_.clear();
+        if (!indexed()) return;
+        for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(items_[i].first, i);
+    }
+
     static std::string keyText(const K& key) {
         if constexpr (std::is_convertible_v<K, std::string>) return std::string(key);
         else return std::string("<key>");
     }
     container items_;
+    Index index_;
 };
 
 }  // namespace quilmo

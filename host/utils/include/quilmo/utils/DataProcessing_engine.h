@@ -37,9 +37,11 @@ void mat2gray(std::span<const float> in, std::span<float> out, double low, doubl
 // (i + 0.5) * n_in / n_out - 0.5 in the input.
 // Throws std::invalid_argument for another rank, a shape of another rank, an
 // empty input with a non-empty target, or an order other than 0 and 1.
-template <typename T>
-xt::xarray<T> resize_3d(const xt::xarray<T>& a, const std::vector<std::size_t>& shape, int order = 0);
+template <class E>
+E resize_3d(const E& a, const std::vector<std::size_t>& shape, int order = 0);
 
+extern template Array resize_3d(const Array&, const std::vector<std::size_t>&, int);
+extern template LabelVolume resize_3d(const LabelVolume&, const std::vector<std::size_t>&, int);
 extern template xt::xarray<float> resize_3d(const xt::xarray<float>&, const std::vector<std::size_t>&, int);
 extern template xt::xarray<double> resize_3d(const xt::xarray<double>&, const std::vector<std::size_t>&, int);
 extern template xt::xarray<std::uint8_t> resize_3d(const xt::xarray<std::uint8_t>&, const std::vector<std::size_t>&,

@@ -83,10 +83,16 @@ CurveDataDictPtr create_zero_curve_dict(std::size_t frames, std::size_t rows, st
 CurveDataPtr convert_array_to_curve_dict(const Array& labels, std::size_t nimgs, std::size_t nrows, std::size_t ncols,
                                          const std::string& permute = "0,1,2", const std::string& flip = "None");
 
-// True only for a value holding a record the tool can use: at least one
-// boundary, all boundaries two-dimensional of one shape, an offered permute and
-// flip, a volume size that is empty or three sizes matching the boundaries, and a
-// flatten offset that is a number or an array of the boundaries' shape. Never throws.
+// The consistency check every segmentation record passes before the tool uses
+// it, whatever it was read from: at least one boundary, every boundary of one
+// shape with at least one frame and one column, an offered permute and flip, a
+// volume size that is empty or three sizes matching the boundaries under the
+// permutation, and a flatten offset that is a number or an array of the
+// boundaries' shape. Throws std::invalid_argument naming the first field that
+// fails ("field 'flip' ...").
+void check_curve(const CurveData& record);
+
+// True only for a value holding a record that check_curve accepts. Never throws.
 bool validate_curve(const Value& value) noexcept;
 
 // A valid workspace variable name made from `name`: blanks at the ends dropped,

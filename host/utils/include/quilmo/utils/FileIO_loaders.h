@@ -1,6 +1,6 @@
 #pragma once
 // User loader functions: shared libraries that implement the loader C interface
-// (quilmo_loader_api.h in the plug-in package). Importing a library runs its
+// (quilmo_loader_api.h of the host SDK). Importing a library runs its
 // code, so it is done only for a file or folder the user chose, by absolute path.
 
 #include <functional>

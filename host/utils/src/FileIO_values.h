@@ -1,0 +1,87 @@
+#pragma once
+// The byte encoding of workspace values: the payload of .qlm files (layout in
+// FileIO_qlm.h), also used to hand values from a reader's helper process back
+// to the host. Not part of the public API.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FileIO_common.h"
+#include "quilmo/Value.h"
+
+namespace quilmo::utils::FileIO::detail {
+
+// Appends the encoding of `value` to `out`.
+void encode_value(std::string& out, const Value& value);
+
+// Where decoded bytes come from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `n` bytes into `out`; fewer only where the data ends.
+    virtual std::size_t read(char* out, std::size_t n) = 0;
+    // Upper bound of the bytes still to come: what a declared size is checked
+    // against before anything is allocated for it.
+    virtual std::uint64_t most_left() const = 0;
+    // True when no byte is left (may consume one to tell).
+    virtual bool at_end() = 0;
+};
+
+class MemorySource : public ByteSource {
+public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t read(char* out, std::size_t n) override;
+    std::uint64_t most_left() const override { return bytes_.size() - pos_; }
+    bool at_end() override { return pos_ == bytes_.size(); }
+
+private:
+    std::string_view bytes_;
+    std::size_t pos_ = 0;
+};
+
+class InflaterSource : public ByteSource {
+public:
+    explicit InflaterSource(Inflater& inflater) : inflater_(inflater) {}
+    std::size_t read(char* out, std::size_t n) override { return inflater_.read(out, n); }
+    std::uint64_t most_left() const override { return inflater_.most_left(); }
+    bool at_end() override { return inflater_.at_end(); }
+
+private:
+    Inflater& inflater_;
+};
+
+// Decodes values from `source`. Every count and size is checked against what
+// the source can still hold (and the item and nesting limits) before anything
+// is allocated; a failure raises the read error for `path`, naming the byte
+// where the content went wrong.
+class ValueDecoder {
+public:
+    ValueDecoder(ByteSource& source, std::string path) : in_(source), path_(std::move(path)) {}
+
+    [[noreturn]] void fail(const std::string& why) const;
+    // Exactly `n` bytes, or the error that the data ends early.
+    void take(char* out, std::size_t n);
+    template <typename T>
+    T get() {
+        T v;
+        take(reinterpret_cast<char*>(&v), sizeof(T));
+        return v;
+    }
+    Value value(int depth = 0);
+
+private:
+    std::size_t count(std::size_t min_bytes);
+    std::size_t items(std::size_t min_bytes);
+    std::string text();
+    xt::xtensor<double, 2> matrix();
+    ArrayPtr array();
+    CurveDataPtr record();
+
+    ByteSource& in_;
+    std::string path_;
+    std::uint64_t pos_ = 0;
+    std::uint64_t items_ = 0;
+};
+
+}  // namespace quilmo::utils::FileIO::detail

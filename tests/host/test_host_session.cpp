@@ -1,0 +1,134 @@
+// The host's session inside this process: its options, its theme, the demo
+// workspace, and where the tool window opens and when it closes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QListWidget>
+#include <QPointer>
+#include <QScreen>
+
+#include "HostSession.h"
+#include "HostTheme.h"
+#include "quilmo/AppContext.h"
+
+namespace {
+
+quilmo::HostOptions options_of(QStringList args) {
+    QCommandLineParser parser;
+    quilmo::add_host_options(parser, QUILMO_TEST_PACKAGE_DIR, QUILMO_TEST_LIB_DIR);
+    args.prepend("quilmo");
+    EXPECT_TRUE(parser.parse(args)) << parser.errorText().toStdString();
+    return quilmo::host_options(parser);
+}
+
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Puts the application's palette back after a test that themes it.
+struct KeepPalette {
+    QPalette palette = QApplication::palette();
+    ~KeepPalette() { QApplication::setPalette(palette); }
+};
+
+int lightness(const QWidget& w) { return w.palette().color(QPalette::Window).lightness(); }
+
+}  // namespace
+
+TEST(HostOptions, EveryOptionIsCheckedBeforeAnythingStarts) {
+    const std::pair<QStringList, const char*> bad[] = {
+        {{"--theme", "blue"}, "unknown theme 'blue'"},
+        {{"--demo-size", "4x63x64"}, "bad --demo-size '4x63x64'"},
+        {{"--demo-size", "4x96"}, "bad --demo-size"},
+        {{"--demo-size", "0x96x64"}, "bad --demo-size"},
+        {{"--quit-after-ms", "soon"}, "bad --quit-after-ms value 'soon'"},
+        {{"--quit-after-ms", "-5"}, "bad --quit-after-ms"},
+    };
+    for (const auto& [args, message] : bad) {
+        try {
+            options_of(args);
+            ADD_FAILURE() << args.join(' ').toStdString() << " was accepted";
+        } catch (const quilmo::HostOptionError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+        }
+    }
+    const auto o = options_of({"--demo", "--demo-size", "4x64x8", "--quit-after-ms", "0", "--theme", "light"});
+    EXPECT_TRUE(o.demo);
+    EXPECT_EQ(o.demo_size.frames, 4u);
+    EXPECT_EQ(o.demo_size.depth, 64u);
+    EXPECT_EQ(o.demo_size.columns, 8u);
+    EXPECT_EQ(o.quit_after_ms, 0);
+    EXPECT_EQ(o.theme, "light");
+    EXPECT_FALSE(options_of({}).quit_after_ms);
+}
+
+TEST(HostSession, TheDemoPutsItsVolumesIntoTheWorkspaceAndTheToolChoosesThem) {
+    KeepPalette keep;
+    quilmo::HostSession session(options_of({"--demo", "--demo-size", "4x96x64"}));
+    const auto workspace =
+        session.context()->get_component_as<quilmo::WorkspaceManager>("workspace_manager")->get_workspace_data();
+    for (const char* name : {"oct_demo", "octa_demo"}) {
+        ASSERT_TRUE(workspace.contains(name)) << name;
+        const auto volume = workspace.at(name).as_array();
+        ASSERT_TRUE(volume) << name;
+        EXPECT_EQ(volume->shape(), (quilmo::Array::shape_type{4, 96, 64})) << name;
+    }
+    EXPECT_EQ(session.window().findChild<QListWidget*>("workspaceList")->count(), 2);
+    settle();
+    ASSERT_TRUE(session.tool());
+    EXPECT_EQ(session.tool()->findChild<QComboBox*>("comboBox_OCT")->currentText(), "oct_demo");
+    EXPECT_EQ(session.tool()->findChild<QComboBox*>("comboBox_OCTA")->currentText(), "octa_demo");
+}
+
+TEST(HostSession, TheToolWindowOpensBesideTheHostAndClosesWithIt) {
+    KeepPalette keep;
+    quilmo::HostSession session(options_of({}));
+    QPointer<QWidget> tool = session.tool();
+    ASSERT_TRUE(tool && tool->isVisible());
+    EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+    const QRect available = session.window().screen()->availableGeometry();
+    EXPECT_EQ(tool->pos(), quilmo::position_beside(session.window().frameGeometry(), tool->frameGeometry().size(),
+                                                   available));
+
+    session.window().close();
+    settle();
+    EXPECT_TRUE(tool.isNull()) << "the tool window outlived the host window";
+    EXPECT_FALSE(session.window().isVisible());
+}
+
+TEST(HostSession, TheThemeReachesTheHostAndTheToolAndFollowsChanges) {
+    KeepPalette keep;
+    quilmo::HostSession session(options_of({"--theme", "light"}));
+    ASSERT_TRUE(session.tool());
+    EXPECT_GT(lightness(session.window()), 180);
+    EXPECT_GT(lightness(*session.tool()), 180);
+    session.context()->get_component_as<quilmo::ThemeManager>("theme_manager")->set_theme("dark");
+    settle();
+    EXPECT_LT(lightness(session.window()), 80);
+    EXPECT_LT(lightness(*session.tool()), 80);
+    EXPECT_LT(session.window().palette().color(QPalette::Base).lightness(),
+              session.window().palette().color(QPalette::Text).lightness());
+}
+
+TEST(HostWindow, AToolWindowGoesBesideTheHostWhereTheScreenHasRoom) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        QRect host;
+        QSize tool;
+        QPoint expected;
+    } cases[] = {
+        {QRect(100, 50, 320, 480), QSize(1000, 700), QPoint(428, 50)},    // to the right
+        {QRect(1500, 50, 320, 480), QSize(1000, 700), QPoint(492, 50)},   // no room right: to the left
+        {QRect(600, 50, 320, 480), QSize(1000, 700), QPoint(920, 50)},    // room on neither side: on screen, right
+        {QRect(100, 600, 320, 480), QSize(1000, 700), QPoint(428, 380)},  // kept on screen below
+        {QRect(0, 0, 320, 480), QSize(2500, 1500), QPoint(0, 0)},         // larger than the screen
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quilmo::position_beside(c.host, c.tool, screen), c.expected) << c.host.x() << "," << c.host.y();
+}

@@ -1,0 +1,88 @@
+// Work split over threads, and the storage of large arrays.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "quilmo/Array.h"
+#include "quilmo/Parallel.h"
+
+using namespace quilmo;
+
+TEST(ParallelFor, CoversEveryIndexOnceInDisjointRanges) {
+    struct Case {
+        std::size_t count, min_per_thread, max_threads;
+    } cases[] = {{0, 1, 0}, {1, 1, 0}, {7, 1, 0}, {1000, 10, 0}, {1000, 10, 3}, {1000, 5000, 0}, {100003, 1, 0}};
+    for (const auto& c : cases) {
+        std::vector<int> seen(c.count, 0);
+        std::mutex m;
+        std::vector<std::pair<std::size_t, std::size_t>> ranges;
+        parallel_for(c.count, c.min_per_thread,
+                     [&](std::size_t b, std::size_t e) {
+                         for (std::size_t i = b; i < e; ++i) ++seen[i];
+                         std::lock_guard<std::mutex> lock(m);
+                         ranges.emplace_back(b, e);
+                     },
+                     c.max_threads);
+        for (std::size_t i = 0; i < c.count; ++i) ASSERT_EQ(seen[i], 1) << c.count << " at " << i;
+        if (c.count == 0) {
+            EXPECT_TRUE(ranges.empty());
+        }
+        const std::size_t limit = c.max_threads ? c.max_threads : hardware_threads();
+        EXPECT_LE(ranges.size(), std::max<std::size_t>(1, limit)) << c.count;
+        if (ranges.size() > 1) {
+            for (const auto& [b, e] : ranges) EXPECT_GE(e - b, c.min_per_thread) << c.count;
+        }
+    }
+}
+
+TEST(ParallelFor, RethrowsAFailureAfterEveryRangeFinished) {
+    std::atomic<std::size_t> done{0};
+    EXPECT_THROW(parallel_for(64, 1,
+                              [&](std::size_t b, std::size_t e) {
+                                  if (b == 0) throw std::runtime_error("range failed");
+                                  done += e - b;
+                              }),
+                 std::runtime_error);
+    // Every range but the failing one ran to its end before the call returned.
+    const std::size_t first = hardware_threads() > 1 ? 64 / std::min<std::size_t>(hardware_threads(), 64) : 64;
+    EXPECT_EQ(done.load(), 64 - first);
+}
+
+TEST(ParallelFor, NestedCallsStayOnTheWorkerThread) {
+    std::mutex m;
+    std::vector<std::pair<std::thread::id, std::thread::id>> inner;  // outer worker, inner thread
+    parallel_for(hardware_threads() * 2, 1, [&](std::size_t, std::size_t) {
+        const auto outer = std::this_thread::get_id();
+        parallel_for(1000, 1, [&](std::size_t, std::size_t) {
+            std::lock_guard<std::mutex> lock(m);
+            inner.emplace_back(outer, std::this_thread::get_id());
+        });
+    });
+    ASSERT_FALSE(inner.empty());
+    for (const auto& [outer, in] : inner) EXPECT_EQ(outer, in);
+}
+
+TEST(VolumeStorage, LargeAndSmallArraysHoldTheirValuesAndLargeOnesAreHugePageAligned) {
+    for (const std::size_t n : {std::size_t(5), storage::kLargeBlockBytes / 4 - 1, storage::kLargeBlockBytes / 4,
+                                std::size_t(10) << 20}) {
+        Array a = Array::from_shape({n});
+        for (std::size_t i = 0; i < n; ++i) a.data()[i] = static_cast<float>(i % 1009);
+        if (n * sizeof(float) >= storage::kLargeBlockBytes) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.data()) % (std::uintptr_t(2) << 20), 0u) << n;
+        }
+        // Copies into and out of arrays of the ordinary heap keep every value.
+        const xt::xarray<float> plain = a;
+        const Array back = plain;
+        EXPECT_EQ(back, a) << n;
+        EXPECT_EQ(a.data()[n - 1], static_cast<float>((n - 1) % 1009));
+    }
+    const LabelVolume labels = xt::zeros<std::uint8_t>({std::size_t(8), std::size_t(1024), std::size_t(1024)});
+    EXPECT_TRUE(std::all_of(labels.begin(), labels.end(), [](std::uint8_t v) { return v == 0; }));
+}
