@@ -28,7 +28,7 @@ void Lamivor::_drawEnfaceImage(RenderPass& pass) {
     const std::string key = _get_slab_key();
     const quilmo::Curve height =
         lamivor::boundary_height_map(*pass.curve_data, key, lamivor::flatten_shown(parentWindow));
-    quilmo::Array image = lamivor::enface_image(height, isTranspose);
+    xt::xarray<float> image = lamivor::enface_image(height, isTranspose);
     // Measured on the boundary as stored, so transposing changes neither side nor scale.
     _update_enface_square_state(pass.curve_data->curves.at(key));
     if (image.size() == 0) {
@@ -36,7 +36,7 @@ void Lamivor::_drawEnfaceImage(RenderPass& pass) {
         imgItem_enface->clear();
         return;
     }
-    const auto square = lamivor::_nearest_square_upsample(std::make_shared<const quilmo::Array>(std::move(image)));
+    const auto square = lamivor::_nearest_square_upsample(std::make_shared<const xt::xarray<float>>(std::move(image)));
     imgItem_enface->setImage(square->data(), int(square->shape()[0]), int(square->shape()[1]), enface_levels(*ui));
 }
 

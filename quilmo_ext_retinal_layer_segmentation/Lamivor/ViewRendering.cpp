@@ -52,13 +52,6 @@ std::vector<double> boundary_row(const Curve& boundary, std::int64_t f, const st
     return std::vector<double>(row, row + cols);
 }
 
-// Times 255 in place. A plain pointer walk: the array's own iterators cost
-// many times more per element, which frame stepping would feel.
-void times_255(Array& a) {
-    float* p = a.data();
-    for (std::size_t i = 0, n = a.size(); i < n; ++i) p[i] *= 255.0f;
-}
-
 void reshape(Array& a, std::size_t rows, std::size_t cols) {
     if (a.dimension() != 2 || a.shape()[0] != rows || a.shape()[1] != cols) a.resize({rows, cols});
 }
@@ -213,7 +206,7 @@ Curve boundary_height_map(const quilmo::CurveData& record, const std::string& ke
     return height;
 }
 
-Array enface_image(const Curve& height, bool transposed) {
+xt::xarray<float> enface_image(const Curve& height, bool transposed) {
     const std::size_t frames = height.shape()[0], cols = height.shape()[1];
     Array values = transposed ? Array::from_shape({cols, frames}) : Array::from_shape({frames, cols});
     for (std::size_t f = 0; f < frames; ++f)
@@ -222,8 +215,11 @@ Array enface_image(const Curve& height, bool transposed) {
             if (transposed) values(c, f) = v;
             else values(f, c) = v;
         }
-    Array image = dp::mat2gray(values);
-    times_255(image);
+    const Array scaled = dp::mat2gray(values);
+    xt::xarray<float> image = xt::xarray<float>::from_shape(scaled.shape());
+    const float* src = scaled.data();
+    float* dst = image.data();
+    for (std::size_t i = 0, n = image.size(); i < n; ++i) dst[i] = src[i] * 255.0f;
     return image;
 }
 

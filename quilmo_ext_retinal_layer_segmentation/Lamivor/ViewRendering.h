@@ -101,7 +101,7 @@ quilmo::Curve boundary_height_map(const quilmo::CurveData& record, const std::st
 // The en-face image of a height map: mat2gray of the map times 255 (0 at the
 // deepest point, 255 at the shallowest), frames x columns, or columns x frames
 // when `transposed`.
-quilmo::Array enface_image(const quilmo::Curve& height, bool transposed);
+xt::xarray<float> enface_image(const quilmo::Curve& height, bool transposed);
 
 // The interpolation overlay of a key-sample mask (frames x columns): opaque
 // magenta (255, 0, 255, 255) where the mask is set, fully transparent

@@ -31,7 +31,10 @@ CurveData record_of(std::vector<std::pair<std::string, Curve>> boundaries,
     return r;
 }
 
-std::vector<float> flat(const Array& a) { return std::vector<float>(a.begin(), a.end()); }
+template <typename A>
+std::vector<float> flat(const A& a) {
+    return std::vector<float>(a.data(), a.data() + a.size());
+}
 
 }  // namespace
 
@@ -249,13 +252,13 @@ TEST(EnfaceHeightMap, BaseMinusTheBoundaryWithTheOffsetWhileFlattened) {
 
 TEST(EnfaceImage, ShallowestIsWhiteDeepestIsBlackTransposedOnRequest) {
     const Curve height{{90, 80, 70}, {60, 50, kNaN}};
-    const Array image = enface_image(height, false);
+    const xt::xarray<float> image = enface_image(height, false);
     EXPECT_EQ(image.shape(), (Array::shape_type{2, 3}));
     EXPECT_FLOAT_EQ(image(0, 0), 255.0f);
     EXPECT_FLOAT_EQ(image(1, 1), 0.0f);
     EXPECT_FLOAT_EQ(image(0, 2), 127.5f);
     EXPECT_TRUE(std::isnan(image(1, 2)));
-    const Array transposed = enface_image(height, true);
+    const xt::xarray<float> transposed = enface_image(height, true);
     EXPECT_EQ(transposed.shape(), (Array::shape_type{3, 2}));
     EXPECT_FLOAT_EQ(transposed(2, 0), 127.5f);
     EXPECT_FLOAT_EQ(transposed(1, 1), 0.0f);
