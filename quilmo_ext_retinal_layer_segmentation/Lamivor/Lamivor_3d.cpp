@@ -62,8 +62,8 @@ void Lamivor::_draw3dSurfaces(RenderPass&) {
         renderScene(glView);
         return;
     }
-    // Both fail early on a record whose permutation or volume size is unusable.
-    lamivor::record_base(*record);
+    // Fails here, before any surface changes, on a permutation or volume size that is unusable.
+    lamivor::record_base(*record, 0);
 
     if (ui->checkBox_all_curves_3d->isChecked()) {
         curve_vtk_actor->SetVisibility(false);

@@ -168,7 +168,7 @@ std::vector<std::vector<double>> right_bframe_curves(const quilmo::CurveData& re
     return curves;
 }
 
-double record_base(const quilmo::CurveData& record) {
+double record_base(const quilmo::CurveData& record, std::size_t frames) {
     const std::string_view text = record.permute;
     std::vector<long long> axes;
     for (std::size_t start = 0;;) {
@@ -182,6 +182,7 @@ double record_base(const quilmo::CurveData& record) {
     if (axes.size() != 3 || std::size_t(std::count(text.begin(), text.end(), ',')) != 2)
         throw std::invalid_argument("the permutation \"" + record.permute +
                                     "\" is not three integers separated by commas");
+    if (record.volume_size.empty()) return double(frames);
     if (axes[0] < 0 || std::size_t(axes[0]) >= record.volume_size.size())
         throw std::out_of_range("the permutation \"" + record.permute + "\" names axis " + std::to_string(axes[0]) +
                                 " of a volume size with " + std::to_string(record.volume_size.size()) + " entries");
@@ -192,7 +193,7 @@ Curve boundary_height_map(const quilmo::CurveData& record, const std::string& ke
     const auto it = record.curves.find(key);
     if (it == record.curves.end()) throw std::out_of_range("the segmentation has no boundary \"" + key + "\"");
     const Curve& boundary = it->second;
-    const double base = record_base(record);
+    const double base = record_base(record, boundary.shape()[0]);
     Curve height = Curve::from_shape(boundary.shape());
     bool shift = false;
     if (flattened) {

@@ -86,10 +86,12 @@ std::vector<std::vector<double>> right_bframe_curves(const quilmo::CurveData& re
 
 // Length of the first axis of the record's volume in the record's own axis
 // order: the entry of volume_size at the first number of `permute` (the frame
-// count for "0,1,2"). Throws std::invalid_argument for a permutation text that
-// is not three integers separated by commas and std::out_of_range when
-// volume_size has no such entry.
-double record_base(const quilmo::CurveData& record);
+// count for "0,1,2"). A record whose size is not known (empty volume_size)
+// gives `frames`, the frame count of its boundaries, which is what that entry
+// holds in a record that fits its boundaries. Throws std::invalid_argument for
+// a permutation text that is not three integers separated by commas and
+// std::out_of_range when a known volume_size has no such entry.
+double record_base(const quilmo::CurveData& record, std::size_t frames);
 
 // Height of boundary `key` per frame and column, in depth rows: base - B, where
 // B is shifted by the flatten offset while `flattened` and B has any value

@@ -190,7 +190,6 @@ TEST(BframeCurves, RightCurvesShiftWholeBoundariesAndTakeRowOrColumn) {
 TEST(BframeCurves, RecordThatDoesNotFitFailsWithAClearMessage) {
     const Curve a{{200, 201, 202}, {210, 211, 212}};
     CurveData wrongOffset = record_of({{"ILM", a}}, Curve{{1, 2}, {3, 4}, {5, 6}});
-    wrongOffset.volume_size = {2, 496, 3};
     const std::string offsetMessage = "the flatten offset of shape (3, 2) does not fit boundary \"ILM\" of shape (2, 3)";
     EXPECT_EQ(message_of([&] { left_bframe_curves(wrongOffset, 0, true); }), offsetMessage);
     EXPECT_EQ(message_of([&] { right_bframe_curves(wrongOffset, 0, true, false); }), offsetMessage);
@@ -215,20 +214,23 @@ TEST(RecordBase, FirstAxisOfTheRecordsVolumeInItsOwnOrder) {
     const std::pair<const char*, double> good[] = {{"0,1,2", 128}, {"2,0,1", 512}, {" 1 , 0 , 2", 640}, {"+2,1,0", 512}};
     for (const auto& [permute, base] : good) {
         r.permute = permute;
-        EXPECT_EQ(record_base(r), base) << permute;
+        EXPECT_EQ(record_base(r, 7), base) << permute;
     }
     for (const char* bad : {"0,1", "a,b,c", "0,1,2,3", "", "0,,2", "0.5,1,2", "0 1 2"}) {
         r.permute = bad;
-        EXPECT_THROW(record_base(r), std::invalid_argument) << bad;
+        EXPECT_THROW(record_base(r, 7), std::invalid_argument) << bad;
     }
     r.permute = "3,1,2";
-    EXPECT_THROW(record_base(r), std::out_of_range);
+    EXPECT_EQ(message_of([&] { record_base(r, 7); }),
+              "the permutation \"3,1,2\" names axis 3 of a volume size with 3 entries");
     r.permute = "-1,1,2";
-    EXPECT_THROW(record_base(r), std::out_of_range);
-    r.permute = "0,1,2";
+    EXPECT_THROW(record_base(r, 7), std::out_of_range);
+    // A size not known: the boundaries' own frame count; the text is still checked.
     r.volume_size.clear();
-    EXPECT_EQ(message_of([&] { record_base(r); }),
-              "the permutation \"0,1,2\" names axis 0 of a volume size with 0 entries");
+    r.permute = "2,0,1";
+    EXPECT_EQ(record_base(r, 7), 7);
+    r.permute = "2,0";
+    EXPECT_THROW(record_base(r, 7), std::invalid_argument);
 }
 
 TEST(EnfaceHeightMap, BaseMinusTheBoundaryWithTheOffsetWhileFlattened) {
