@@ -165,6 +165,7 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
         const char* name;
         DicomBytes file;
         const char* reason;
+        const char* also = "";  // a second part the message must hold
     };
     std::vector<Case> cases = {
         {"8 bits allocated over 16-bit data", image(2, 8).pixels(eight, 16), "pixel data"},
@@ -183,9 +184,9 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
         {"RGB with one sample", fileio_test::dicom_image(le, 1, 2, 2, 8, false, "RGB").pixels(four, 8), "colour"},
         {"zero rows", fileio_test::dicom_image(le, 1, 0, 2, 16).pixels({}, 16), "empty image"},
         {"JPEG 2000", fileio_test::dicom_image(fileio_test::kJpeg2000, 1, 2, 2, 16).fragments({std::string(40, 'j')}),
-         "transfer syntax, JPEG 2000"},
+         "transfer syntax, JPEG 2000", "is not supported"},
         {"deflated", fileio_test::dicom_image({"1.2.840.10008.1.2.1.99"}, 1, 2, 2, 16).pixels(four, 16),
-         "transfer syntax, Deflated"},
+         "transfer syntax, Deflated", "is not supported"},
     };
     for (auto& c : cases) {
         const std::string p = s.write("bad.dcm", c.file.file());
@@ -196,6 +197,7 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("Cannot read '" + p + "': ", 0), 0u) << c.name << ": " << what;
             EXPECT_NE(what.find(c.reason), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.also), std::string::npos) << c.name << ": " << what;
         }
     }
 }
