@@ -9,6 +9,7 @@
 
 #include "fileio_test_util.h"
 #include "mat5_bytes.h"
+#include "mat_writer.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
@@ -217,13 +218,7 @@ namespace {
 // A version 7.3 file of one variable "oct"; its bytes.
 std::string version73_file(const Scratch& s) {
     const std::string p = s.path("full.mat");
-    std::vector<double> oct(2 * 3 * 4, 1.5);
-    mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT73);
-    size_t d[3] = {2, 3, 4};
-    matvar_t* v = Mat_VarCreate("oct", MAT_C_DOUBLE, MAT_T_DOUBLE, 3, d, oct.data(), 0);
-    Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
-    Mat_VarFree(v);
-    Mat_Close(mat);
+    fileio_test::write_mat_volume(p, MAT_FT_MAT73, {2, 3, 4}, 1.5);
     return Scratch::read(p);
 }
 
