@@ -15,6 +15,14 @@ namespace testgeom {
 
 inline constexpr float kBright = 100.0f;
 
+// A boundary of rows 4 to 10 that changes from frame to frame and column to column.
+inline quilmo::Curve uneven_boundary(std::size_t frames, std::size_t columns) {
+    quilmo::Curve boundary = quilmo::Curve::from_shape({frames, columns});
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < columns; ++c) boundary(f, c) = double(4 + f % 3 + 2 * (c % 3));
+    return boundary;
+}
+
 // Frames x depth x columns of zeros with kBright on row boundary(f, c) of every A-scan.
 inline quilmo::Array bright_boundary_volume(const quilmo::Curve& boundary, std::size_t depth) {
     const std::size_t frames = boundary.shape()[0], columns = boundary.shape()[1];

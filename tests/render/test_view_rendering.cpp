@@ -210,9 +210,7 @@ TEST(BframeCurves, RecordThatDoesNotFitFailsWithAClearMessage) {
 TEST(BframeCurves, FlattenedRecordsOfEveryDisplayLieOnTheFlattenedBoundary) {
     namespace dp = quilmo::utils::DataProcessing;
     const std::size_t F = 3, D = 16, C = 5;  // frames differ from columns: a transposed offset must fit
-    Curve truth = Curve::from_shape({F, C});
-    for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t c = 0; c < C; ++c) truth(f, c) = double(4 + f + 2 * (c % 3));
+    const quilmo::Curve truth = testgeom::uneven_boundary(F, C);
     const auto flat = dp::flatten_oct_octa(quilmo::make_array(testgeom::bright_boundary_volume(truth, D)), nullptr,
                                            "auto", "RPE-BM", truth);
     auto dict = dp::create_zero_curve_dict(F, D, C);

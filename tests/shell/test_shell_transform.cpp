@@ -144,9 +144,7 @@ TEST(TransformStep, PermutationAndFlipGiveTheExpectedVolumes) {
 // flattened display, and an edit that keeps the drawn row stores it unchanged.
 TEST(TransformStep, FlattenedRecordsOfEveryDisplayDrawAndEditInTheirOwnGeometry) {
     const std::size_t F = 3, D = 16, C = 5;
-    quilmo::Curve truth = quilmo::Curve::from_shape({F, C});
-    for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t c = 0; c < C; ++c) truth(f, c) = double(4 + f + 2 * (c % 3));
+    const quilmo::Curve truth = testgeom::uneven_boundary(F, C);
     Loaded l(F, D, C, /*withOct=*/true, /*withOcta=*/false);
     l.w.oct_data = l.w.oct_data_raw = quilmo::make_array(testgeom::bright_boundary_volume(truth, D));
     for (auto& [key, record] : l.w.curve_data_dict->records)
