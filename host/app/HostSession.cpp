@@ -44,7 +44,7 @@ void add_host_options(QCommandLineParser& parser, const QString& default_package
         {"package", "Plug-in package folder.", "dir", default_package_dir},
         {"host-modules", "Folder of the host's loadable modules.", "dir", default_host_modules_dir},
         {"theme", "Theme: dark or light.", "theme", "dark"},
-        {"demo", "Put a synthetic OCT and OCTA volume into the workspace and load it."},
+        {"demo", "Put a synthetic OCT and OCTA volume with their layer boundaries into the workspace and load them."},
         {"demo-size", "Demo volume size, frames x depth x columns (depth at least 64).", "FxDxC", "64x496x512"},
         {"quit-after-ms", "Quit after this many milliseconds.", "ms"},
     });
@@ -89,6 +89,7 @@ HostSession::HostSession(const HostOptions& options) {
         const auto demo = utils::make_demo_volumes(options.demo_size);
         workspace->set_variable("oct_demo", Value(demo.oct));
         workspace->set_variable("octa_demo", Value(demo.octa));
+        workspace->set_variable("seg_demo", Value(demo.truth));
     }
 
     try {
@@ -117,11 +118,14 @@ HostSession::HostSession(const HostOptions& options) {
     window_->open_tool_window(tool);
 
     if (options.demo) {
-        // Choose the demo volumes in the tool's workspace lists once its start-up has run.
+        // Choose the demo data in the tool's workspace lists once its start-up has
+        // run: the volumes first (a volume starts its data afresh), then their
+        // boundaries, so that the B-frames, en-face map and 3-D view show them.
         QTimer::singleShot(0, tool, [tool] {
             guarded(host_log(), "choose demo volumes", [tool] {
                 if (auto* oct = tool->findChild<QComboBox*>("comboBox_OCT")) oct->setCurrentText("oct_demo");
                 if (auto* octa = tool->findChild<QComboBox*>("comboBox_OCTA")) octa->setCurrentText("octa_demo");
+                if (auto* seg = tool->findChild<QComboBox*>("comboBox_Seg")) seg->setCurrentText("seg_demo");
             });
         });
     }

@@ -32,6 +32,42 @@ struct LevelScale {
     }
 };
 
+// The levels 0..255 (every B-frame and colour overlay): the nearest whole value,
+// in single precision, which gives the same result as LevelScale there.
+struct ByteScale {
+    int operator()(float v) const {
+        if (!(v > 0.0f)) return 0;
+        if (v >= 255.0f) return 255;
+        return int(v + 0.5f);
+    }
+};
+
+// One pass over the pixels into a premultiplied ARGB image.
+template <typename Scale>
+void convertPixels(QImage& image, const float* src, int rows, int cols, int channels, const std::vector<QRgb>& lut,
+                   const Scale& scale) {
+    if (channels == 1) {
+        // Value -> table index -> colour. NaN is transparent.
+        for (int r = 0; r < rows; ++r) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+            const float* row = src + std::size_t(r) * std::size_t(cols);
+            for (int c = 0; c < cols; ++c) {
+                const float v = row[c];
+                line[c] = v == v ? lut[std::size_t(scale(v))] : 0u;
+            }
+        }
+        return;
+    }
+    for (int r = 0; r < rows; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(r));
+        const float* px = src + std::size_t(r) * std::size_t(cols) * std::size_t(channels);
+        for (int c = 0; c < cols; ++c, px += channels) {
+            const int a = channels == 4 ? (px[3] == px[3] ? scale(px[3]) : 0) : 255;
+            line[c] = a == 0 ? 0u : qPremultiply(qRgba(scale(px[0]), scale(px[1]), scale(px[2]), a));
+        }
+    }
+}
+
 }  // namespace
 
 ImageItem::ImageItem(QGraphicsItem* parent) : GraphicsObject(parent) {
@@ -65,6 +101,21 @@ void ImageItem::setImageRGBA(const T* data, int rows, int cols, int channels, st
     const std::size_t n = std::size_t(rows) * std::size_t(cols) * std::size_t(channels);
     source_.assign(data, data + n);
     setSource(rows, cols, channels, levels.value_or(Levels{0.0, 255.0}));
+}
+
+void ImageItem::setImage(QImage image) {
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool resized = image.height() != rows_ || image.width() != cols_;
+    if (resized) prepareGeometryChange();
+    source_.clear();
+    rows_ = image.height();
+    cols_ = image.width();
+    channels_ = 4;
+    image_ = std::move(image);
+    update();
+    if (resized) emit boundsChanged();
+    emit imageChanged();
 }
 
 void ImageItem::setSource(int rows, int cols, int channels, std::optional<Levels> levels) {
@@ -120,31 +171,18 @@ void ImageItem::render() {
         update();
         return;
     }
+    // A ready-coloured image has no source values to convert again.
+    if (channels_ > 1 && source_.empty()) {
+        update();
+        return;
+    }
     if (image_.width() != cols_ || image_.height() != rows_)
         image_ = QImage(cols_, rows_, QImage::Format_ARGB32_Premultiplied);
-    const LevelScale scale(levels_.value_or(Levels{0.0, 255.0}));
-    const float* src = source_.data();
-    if (channels_ == 1) {
-        // One pass: value -> table index -> colour. NaN is transparent.
-        for (int r = 0; r < rows_; ++r) {
-            auto* line = reinterpret_cast<QRgb*>(image_.scanLine(r));
-            const float* row = src + std::size_t(r) * std::size_t(cols_);
-            for (int c = 0; c < cols_; ++c) {
-                const float v = row[c];
-                line[c] = v == v ? lut_[std::size_t(scale(v))] : 0u;
-            }
-        }
-    } else {
-        const int ch = channels_;
-        for (int r = 0; r < rows_; ++r) {
-            auto* line = reinterpret_cast<QRgb*>(image_.scanLine(r));
-            const float* px = src + std::size_t(r) * std::size_t(cols_) * std::size_t(ch);
-            for (int c = 0; c < cols_; ++c, px += ch) {
-                const int a = ch == 4 ? (px[3] == px[3] ? scale(px[3]) : 0) : 255;
-                line[c] = qPremultiply(qRgba(scale(px[0]), scale(px[1]), scale(px[2]), a));
-            }
-        }
-    }
+    const Levels levels = levels_.value_or(Levels{0.0, 255.0});
+    if (levels == Levels{0.0, 255.0})
+        convertPixels(image_, source_.data(), rows_, cols_, channels_, lut_, ByteScale{});
+    else
+        convertPixels(image_, source_.data(), rows_, cols_, channels_, lut_, LevelScale(levels));
     update();
 }
 

@@ -64,26 +64,30 @@ vtkSmartPointer<vtkPolyData> surfaceFromHeightMap(std::span<const double> values
     auto points = vtkSmartPointer<vtkPoints>::New();
     points->SetData(coords);
 
+    // Quads written straight into arrays sized for all of them, then cut to the
+    // ones kept: one pass, no per-value insertion (a 400 x 400 map has 159,201).
+    const std::size_t maxQuads = rows > 1 && cols > 1 ? (rows - 1) * (cols - 1) : 0;
     auto offsets = vtkSmartPointer<vtkIdTypeArray>::New();
     auto connectivity = vtkSmartPointer<vtkIdTypeArray>::New();
-    if (rows > 1 && cols > 1) {
-        const std::size_t maxQuads = (rows - 1) * (cols - 1);
-        offsets->Allocate(static_cast<vtkIdType>(maxQuads + 1));
-        connectivity->Allocate(static_cast<vtkIdType>(4 * maxQuads));
-    }
-    offsets->InsertNextValue(0);
+    offsets->SetNumberOfValues(static_cast<vtkIdType>(maxQuads + 1));
+    connectivity->SetNumberOfValues(static_cast<vtkIdType>(4 * maxQuads));
+    vtkIdType* off = offsets->GetPointer(0);
+    vtkIdType* ids = connectivity->GetPointer(0);
+    std::size_t kept = 0;
+    off[0] = 0;
     for (std::size_t r = 0; r + 1 < rows; ++r) {
         for (std::size_t c = 0; c + 1 < cols; ++c) {
-            const vtkIdType corners[4] = {
-                static_cast<vtkIdType>(r * cols + c), static_cast<vtkIdType>((r + 1) * cols + c),
-                static_cast<vtkIdType>((r + 1) * cols + c + 1), static_cast<vtkIdType>(r * cols + c + 1)};
-            if (!std::all_of(std::begin(corners), std::end(corners),
-                             [&](vtkIdType id) { return std::isfinite(z[static_cast<std::size_t>(id)]); }))
+            const std::size_t corners[4] = {r * cols + c, (r + 1) * cols + c, (r + 1) * cols + c + 1, r * cols + c + 1};
+            if (!std::isfinite(z[corners[0]]) || !std::isfinite(z[corners[1]]) || !std::isfinite(z[corners[2]]) ||
+                !std::isfinite(z[corners[3]]))
                 continue;
-            for (vtkIdType id : corners) connectivity->InsertNextValue(id);
-            offsets->InsertNextValue(connectivity->GetNumberOfTuples());
+            for (std::size_t k = 0; k < 4; ++k) ids[4 * kept + k] = static_cast<vtkIdType>(corners[k]);
+            ++kept;
+            off[kept] = static_cast<vtkIdType>(4 * kept);
         }
     }
+    offsets->SetNumberOfValues(static_cast<vtkIdType>(kept + 1));
+    connectivity->SetNumberOfValues(static_cast<vtkIdType>(4 * kept));
     auto polys = vtkSmartPointer<vtkCellArray>::New();
     polys->SetData(offsets, connectivity);
 

@@ -18,6 +18,7 @@
 // Lamivor_edit*.cpp (AI segmentation, interpolation, control slots).
 
 #include <QIcon>
+#include <QImage>
 #include <QList>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -39,6 +40,7 @@
 #include "LamivorHost.h"
 #include "LayerSegView.h"
 #include "UpdateUIItems.h"
+#include "ViewRendering.h"
 #include "plotkit/ColorMap.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/Array.h"
@@ -72,6 +74,7 @@ class ImageItem;
 
 namespace quilmo::utils {
 class CurveEditorPlot;
+struct CurveStyle;
 class IndicatorPlot;
 }  // namespace quilmo::utils
 
@@ -287,9 +290,8 @@ public:
     bool _cam_orient_needs_init = true;
 
     // ---- Caches and browse state (_last_browse_frame_idx is in LayerSegView)
-    // The volume last handed to the B-frame plots; empty and expired differ,
-    // so a freed volume never matches a new one at the same address.
-    std::weak_ptr<const quilmo::Array> _cached_volume_key;
+    // The volume last handed to the B-frame plots (empty: none, or the empty volume).
+    lamivor::VolumeKey _cached_volume_key;
     plotkit::ColorMapPtr _cached_octa_cmap;
     std::optional<std::vector<QRgb>> _cached_octa_lut;
     bool _enface_indicator_ready = false;
@@ -381,6 +383,31 @@ private:
     void _applyMenuStyles();
     // Puts every mode control back to agree with the state after a reset.
     void _syncModeControls();
+
+    // ---- Drawing steps of _refreshGUI, in their fixed order (Lamivor_render.cpp,
+    // Lamivor_enface.cpp, Lamivor_3d.cpp); `pass` holds what the refresh read at its start.
+    struct RenderPass;
+    void _drawBframeAImage(RenderPass& pass);
+    void _drawBframeAOcta(RenderPass& pass);
+    void _drawBframeACurves(RenderPass& pass);
+    void _drawBframeBImage(RenderPass& pass);
+    void _drawBframeBCurves(RenderPass& pass);
+    void _drawEnfaceImage(RenderPass& pass);
+    void _drawEnfaceInterp(RenderPass& pass);
+    void _drawEnfaceIndicator(RenderPass& pass, bool browse_mode);
+    void _draw3dSurfaces(RenderPass& pass);
+    // Images of the B-frame steps, kept between refreshes so that stepping
+    // through frames of one size allocates nothing. The overlay alternates
+    // between two images: the item shows one while the next frame fills the other.
+    quilmo::Array _bframeAImage;
+    quilmo::Array _bframeBImage;
+    quilmo::Array _octaImage;
+    QImage _octaOverlays[2];
+    int _nextOctaOverlay = 0;
+    // Pen of each boundary of a record, from its side-panel row, in the record's order.
+    std::vector<quilmo::utils::CurveStyle> _curveStyles(const quilmo::CurveData& record) const;
+    // A boundary's height map as the 3-D view shows it.
+    quilmo::Curve _surfaceHeightMap(const quilmo::CurveData& record, const std::string& key) const;
 
     // Widgets closed by closeEvent (with whether each was shown), for a later show.
     std::vector<std::pair<QPointer<QWidget>, bool>> _closedWidgets;

@@ -52,10 +52,8 @@ std::vector<double> boundary_row(const Curve& boundary, std::int64_t f, const st
     return std::vector<double>(row, row + cols);
 }
 
-std::optional<Array> scaled(Array image, double low, double high) {
-    Array out = dp::mat2gray(image, low, high);
-    for (float& v : out) v *= 255.0f;
-    return out;
+void reshape(Array& a, std::size_t rows, std::size_t cols) {
+    if (a.dimension() != 2 || a.shape()[0] != rows || a.shape()[1] != cols) a.resize({rows, cols});
 }
 
 // Whole-number text as Python's int() reads it: optional blanks around an
@@ -73,49 +71,55 @@ std::optional<long long> parse_int(std::string_view text) {
 
 }  // namespace
 
-std::optional<Array> fast_scan_image(const Array& volume, std::int64_t f, double low, double high) {
-    if (volume.dimension() != 3) return std::nullopt;
+bool fast_scan_image(const Array& volume, std::int64_t f, double low, double high, Array& out) {
+    if (volume.dimension() != 3) return false;
     const std::size_t frames = volume.shape()[0], depth = volume.shape()[1], cols = volume.shape()[2];
-    if (f < 0 || std::size_t(f) >= frames) return std::nullopt;
-    Array frame = Array::from_shape({depth, cols});
-    std::copy_n(volume.data() + std::size_t(f) * depth * cols, depth * cols, frame.data());
-    return scaled(std::move(frame), low, high);
+    if (f < 0 || std::size_t(f) >= frames) return false;
+    reshape(out, depth, cols);
+    // mat2gray times 255 in one pass.
+    dp::mat2gray(std::span<const float>(volume.data() + std::size_t(f) * depth * cols, depth * cols),
+                 std::span<float>(out.data(), out.size()), low, high, 255.0);
+    return true;
 }
 
-std::optional<Array> slow_scan_image(const Array& volume, std::int64_t c, double low, double high) {
-    if (volume.dimension() != 3) return std::nullopt;
+bool slow_scan_image(const Array& volume, std::int64_t c, double low, double high, Array& out) {
+    if (volume.dimension() != 3) return false;
     const std::size_t frames = volume.shape()[0], depth = volume.shape()[1], cols = volume.shape()[2];
-    if (c < 0 || std::size_t(c) >= cols) return std::nullopt;
-    Array section = Array::from_shape({depth, frames});
+    if (c < 0 || std::size_t(c) >= cols) return false;
+    reshape(out, depth, frames);
     const float* src = volume.data() + std::size_t(c);
-    float* dst = section.data();
+    float* dst = out.data();
     for (std::size_t d = 0; d < depth; ++d)
         for (std::size_t fr = 0; fr < frames; ++fr) dst[d * frames + fr] = src[(fr * depth + d) * cols];
-    return scaled(std::move(section), low, high);
+    const std::span<float> values(out.data(), out.size());
+    dp::mat2gray(values, values, low, high, 255.0);
+    return true;
 }
 
-Array octa_overlay_rgba(const Array& scaled, std::span<const QRgb> table) {
+void octa_overlay_image(const Array& scaled, std::span<const QRgb> table, QImage& into) {
     if (table.size() != 256)
         throw std::invalid_argument("the OCTA colour table has " + std::to_string(table.size()) +
                                     " entries, expected 256");
-    std::vector<std::size_t> shape(scaled.shape().begin(), scaled.shape().end());
-    shape.push_back(4);
-    Array rgba = Array::from_shape(shape);
-    float* out = rgba.data();
-    for (float v : scaled) {
-        if (std::isnan(v)) {
-            out[0] = out[1] = out[2] = out[3] = 0.0f;
-        } else {
-            // The fraction is dropped; values outside 0..255 take the nearest end of the table.
-            const QRgb colour = table[std::size_t(std::clamp(v, 0.0f, 255.0f))];
-            out[0] = float(qRed(colour));
-            out[1] = float(qGreen(colour));
-            out[2] = float(qBlue(colour));
-            out[3] = v;
+    if (scaled.dimension() != 2)
+        throw std::invalid_argument("the OCTA overlay needs a two-dimensional image");
+    const int rows = int(scaled.shape()[0]), cols = int(scaled.shape()[1]);
+    if (into.width() != cols || into.height() != rows || into.format() != QImage::Format_ARGB32_Premultiplied)
+        into = QImage(cols, rows, QImage::Format_ARGB32_Premultiplied);
+    const float* src = scaled.data();
+    for (int r = 0; r < rows; ++r) {
+        auto* line = reinterpret_cast<QRgb*>(into.scanLine(r));
+        for (int c = 0; c < cols; ++c) {
+            const float v = *src++;
+            if (!(v > 0.0f)) {  // NaN too
+                line[c] = 0u;
+                continue;
+            }
+            // The colour drops the fraction, the opacity rounds it.
+            const QRgb colour = table[std::size_t(std::min(v, 255.0f))];
+            const int alpha = v >= 255.0f ? 255 : int(v + 0.5f);
+            line[c] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), alpha));
         }
-        out += 4;
     }
-    return rgba;
 }
 
 std::vector<std::vector<double>> left_bframe_curves(const quilmo::CurveData& record, std::int64_t f,
@@ -164,7 +168,7 @@ std::vector<std::vector<double>> right_bframe_curves(const quilmo::CurveData& re
     return curves;
 }
 
-double record_base(const quilmo::CurveData& record) {
+double record_base(const quilmo::CurveData& record, std::size_t frames) {
     const std::string_view text = record.permute;
     std::vector<long long> axes;
     for (std::size_t start = 0;;) {
@@ -178,6 +182,7 @@ double record_base(const quilmo::CurveData& record) {
     if (axes.size() != 3 || std::size_t(std::count(text.begin(), text.end(), ',')) != 2)
         throw std::invalid_argument("the permutation \"" + record.permute +
                                     "\" is not three integers separated by commas");
+    if (record.volume_size.empty()) return double(frames);
     if (axes[0] < 0 || std::size_t(axes[0]) >= record.volume_size.size())
         throw std::out_of_range("the permutation \"" + record.permute + "\" names axis " + std::to_string(axes[0]) +
                                 " of a volume size with " + std::to_string(record.volume_size.size()) + " entries");
@@ -188,7 +193,7 @@ Curve boundary_height_map(const quilmo::CurveData& record, const std::string& ke
     const auto it = record.curves.find(key);
     if (it == record.curves.end()) throw std::out_of_range("the segmentation has no boundary \"" + key + "\"");
     const Curve& boundary = it->second;
-    const double base = record_base(record);
+    const double base = record_base(record, boundary.shape()[0]);
     Curve height = Curve::from_shape(boundary.shape());
     bool shift = false;
     if (flattened) {
@@ -202,7 +207,7 @@ Curve boundary_height_map(const quilmo::CurveData& record, const std::string& ke
     return height;
 }
 
-Array enface_image(const Curve& height, bool transposed) {
+xt::xarray<float> enface_image(const Curve& height, bool transposed) {
     const std::size_t frames = height.shape()[0], cols = height.shape()[1];
     Array values = transposed ? Array::from_shape({cols, frames}) : Array::from_shape({frames, cols});
     for (std::size_t f = 0; f < frames; ++f)
@@ -211,15 +216,18 @@ Array enface_image(const Curve& height, bool transposed) {
             if (transposed) values(c, f) = v;
             else values(f, c) = v;
         }
-    Array image = dp::mat2gray(values);
-    for (float& v : image) v *= 255.0f;
+    const Array scaled = dp::mat2gray(values);
+    xt::xarray<float> image = xt::xarray<float>::from_shape(scaled.shape());
+    const float* src = scaled.data();
+    float* dst = image.data();
+    for (std::size_t i = 0, n = image.size(); i < n; ++i) dst[i] = src[i] * 255.0f;
     return image;
 }
 
-xt::xtensor<std::uint8_t, 3> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed) {
+xt::xarray<std::uint8_t> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed) {
     const std::size_t frames = mask.shape()[0], cols = mask.shape()[1];
     const std::size_t rows = transposed ? cols : frames, width = transposed ? frames : cols;
-    xt::xtensor<std::uint8_t, 3> rgba = xt::zeros<std::uint8_t>(std::array<std::size_t, 3>{rows, width, 4});
+    xt::xarray<std::uint8_t> rgba = xt::zeros<std::uint8_t>(std::vector<std::size_t>{rows, width, 4});
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < cols; ++c) {
             if (!mask(f, c)) continue;

@@ -8,6 +8,7 @@
 // flatten offsets are frames x columns of depth rows of the unflattened volume.
 // Frame and column indices here are 0-based.
 
+#include <QImage>
 #include <QRgb>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <xtensor/xarray.hpp>
 #include <xtensor/xtensor.hpp>
 
 #include "quilmo/Array.h"
@@ -43,22 +45,26 @@ private:
     const quilmo::Array* object_ = nullptr;
 };
 
-// The grey image of frame f (depth rows x columns): the host's mat2gray with the
-// window [low, high] (8-bit intensity units), times 255. No value when the
-// volume is not three-dimensional or has no frame f.
-std::optional<quilmo::Array> fast_scan_image(const quilmo::Array& volume, std::int64_t f, double low, double high);
+// The grey image of frame f (depth rows x columns) into `out`: the host's
+// mat2gray with the window [low, high] (8-bit intensity units), times 255.
+// `out` takes the image's shape; its storage is kept when the size stays, so
+// stepping through frames allocates nothing. Returns false, leaving `out` as
+// it was, when the volume is not three-dimensional or has no frame f.
+bool fast_scan_image(const quilmo::Array& volume, std::int64_t f, double low, double high, quilmo::Array& out);
 
-// The slow-scan cross-section at column c: column c of every frame, as depth
-// rows x frames, scaled like fast_scan_image. No value when the volume is not
-// three-dimensional or has no column c.
-std::optional<quilmo::Array> slow_scan_image(const quilmo::Array& volume, std::int64_t c, double low, double high);
+// The slow-scan cross-section at column c into `out`: column c of every frame,
+// as depth rows x frames, scaled like fast_scan_image. Returns false, leaving
+// `out` as it was, when the volume is not three-dimensional or has no column c.
+bool slow_scan_image(const quilmo::Array& volume, std::int64_t c, double low, double high, quilmo::Array& out);
 
-// The OCTA overlay of a scaled OCTA image (values 0..255): rows x columns x 4,
-// red, green and blue of table entry trunc(v) (v held within 0..255) and the
-// alpha v itself, so 0 is fully transparent and 255 fully opaque. A NaN pixel is
-// fully transparent. `table` holds 256 colours; throws std::invalid_argument
-// otherwise.
-quilmo::Array octa_overlay_rgba(const quilmo::Array& scaled, std::span<const QRgb> table);
+// The OCTA overlay of a scaled OCTA image (rows x columns, values 0..255), as
+// the ready-coloured image the overlay item shows, drawn into `into`
+// (premultiplied ARGB; made anew only when its size differs): each pixel has
+// the colour of table entry trunc(v) (v held within 0..255) and the opacity v
+// (0 fully transparent, 255 fully opaque, rounded to the nearest of 256 steps
+// like any image the plots show). A NaN pixel is fully transparent. `table`
+// holds 256 colours; throws std::invalid_argument otherwise.
+void octa_overlay_image(const quilmo::Array& scaled, std::span<const QRgb> table, QImage& into);
 
 // The boundaries drawn over the left B-frame: row f of every boundary of the
 // record, in the record's own key order. While `flattened`, a row with any
@@ -80,10 +86,12 @@ std::vector<std::vector<double>> right_bframe_curves(const quilmo::CurveData& re
 
 // Length of the first axis of the record's volume in the record's own axis
 // order: the entry of volume_size at the first number of `permute` (the frame
-// count for "0,1,2"). Throws std::invalid_argument for a permutation text that
-// is not three integers separated by commas and std::out_of_range when
-// volume_size has no such entry.
-double record_base(const quilmo::CurveData& record);
+// count for "0,1,2"). A record whose size is not known (empty volume_size)
+// gives `frames`, the frame count of its boundaries, which is what that entry
+// holds in a record that fits its boundaries. Throws std::invalid_argument for
+// a permutation text that is not three integers separated by commas and
+// std::out_of_range when a known volume_size has no such entry.
+double record_base(const quilmo::CurveData& record, std::size_t frames);
 
 // Height of boundary `key` per frame and column, in depth rows: base - B, where
 // B is shifted by the flatten offset while `flattened` and B has any value
@@ -95,12 +103,12 @@ quilmo::Curve boundary_height_map(const quilmo::CurveData& record, const std::st
 // The en-face image of a height map: mat2gray of the map times 255 (0 at the
 // deepest point, 255 at the shallowest), frames x columns, or columns x frames
 // when `transposed`.
-quilmo::Array enface_image(const quilmo::Curve& height, bool transposed);
+xt::xarray<float> enface_image(const quilmo::Curve& height, bool transposed);
 
 // The interpolation overlay of a key-sample mask (frames x columns): opaque
 // magenta (255, 0, 255, 255) where the mask is set, fully transparent
 // elsewhere; rows x columns x 4, transposed when asked.
-xt::xtensor<std::uint8_t, 3> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed);
+xt::xarray<std::uint8_t> interp_overlay_rgba(const xt::xtensor<std::uint8_t, 2>& mask, bool transposed);
 
 // A colour table as red, green, blue and alpha bytes, four per entry.
 std::vector<std::uint8_t> rgba_bytes(std::span<const QRgb> table);

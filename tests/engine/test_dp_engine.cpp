@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
+#include <stdexcept>
+#include <vector>
 
 #include <xtensor/xview.hpp>
 
@@ -24,6 +27,25 @@ TEST(Mat2Gray, ScalesByOwnRangeOrByLimits) {
     EXPECT_EQ(limited, (Array{0.0f, 0.0f, 1.0f, 1.0f}));
     EXPECT_EQ(dp::mat2gray(Array{7.0f, 7.0f}), (Array{0.0f, 0.0f}));            // constant
     EXPECT_EQ(dp::mat2gray(Array{1.0f, 2.0f}, 5.0, 5.0), (Array{0.0f, 0.0f}));  // empty range
+}
+
+TEST(Mat2Gray, IntoABufferScalesTheSameMayWorkInPlaceAndSpreadsOverAGain) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> values{1.0f, 3.0f, 4.0f, 9.0f, nan, -2.0f};
+    std::vector<float> out(values.size());
+    dp::mat2gray(values, out, 3.0, 5.0);
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + 4), (std::vector<float>{0.0f, 0.0f, 0.5f, 1.0f}));
+    EXPECT_TRUE(std::isnan(out[4]));
+    EXPECT_EQ(out[5], 0.0f);
+    dp::mat2gray(values, values, 3.0, 3.0);  // empty range, in place: zeros, NaN kept
+    EXPECT_EQ(values[0], 0.0f);
+    EXPECT_TRUE(std::isnan(values[4]));
+    EXPECT_THROW(dp::mat2gray(values, std::span<float>(out).first(2), 0.0, 1.0), std::invalid_argument);
+    // Spread over 0..255: the window [51, 204] puts 127.5 at 127.5.
+    const std::vector<float> grey{0.0f, 51.0f, 127.5f, 204.0f, 300.0f};
+    std::vector<float> bytes(grey.size());
+    dp::mat2gray(grey, bytes, 51.0, 204.0, 255.0);
+    EXPECT_EQ(bytes, (std::vector<float>{0.0f, 0.0f, 127.5f, 255.0f, 255.0f}));
 }
 
 TEST(Resize3D, NearestPicksCentredSamplesAndKeepsValues) {

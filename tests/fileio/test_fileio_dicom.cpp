@@ -183,7 +183,9 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
         {"RGB with one sample", fileio_test::dicom_image(le, 1, 2, 2, 8, false, "RGB").pixels(four, 8), "colour"},
         {"zero rows", fileio_test::dicom_image(le, 1, 0, 2, 16).pixels({}, 16), "empty image"},
         {"JPEG 2000", fileio_test::dicom_image(fileio_test::kJpeg2000, 1, 2, 2, 16).fragments({std::string(40, 'j')}),
-         "transfer syntax"},
+         "transfer syntax, JPEG 2000"},
+        {"deflated", fileio_test::dicom_image({"1.2.840.10008.1.2.1.99"}, 1, 2, 2, 16).pixels(four, 16),
+         "transfer syntax, Deflated"},
     };
     for (auto& c : cases) {
         const std::string p = s.write("bad.dcm", c.file.file());

@@ -5,7 +5,10 @@
 
 #include <matio.h>
 
+#include <functional>
+
 #include "fileio_test_util.h"
+#include "mat5_bytes.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
@@ -131,3 +134,98 @@ TEST_P(MatFile, UnnamedVolumesFallBackToTheFirstAndNoRecordGivesNull) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MatFile, ::testing::Values(MAT_FT_MAT5, MAT_FT_MAT73), version_name);
+
+namespace {
+
+using ReadFn = std::function<void(const std::string&)>;
+
+const std::vector<std::pair<const char*, ReadFn>>& mat_readers() {
+    static const std::vector<std::pair<const char*, ReadFn>> readers = {
+        {"read_mat_file", [](auto& p) { FileIO::read_mat_file(p); }},
+        {"read_mat_oct_file", [](auto& p) { FileIO::read_mat_oct_file(p); }},
+        {"read_curve_mat_file", [](auto& p) { FileIO::read_curve_mat_file(p); }},
+    };
+    return readers;
+}
+
+// Every reader must refuse the file with the read error holding `reason`.
+void expect_refused_by_every_reader(const std::string& p, const std::string& what, const std::string& reason) {
+    for (const auto& [name, read] : mat_readers()) {
+        try {
+            read(p);
+            ADD_FAILURE() << what << ": " << name << " read it";
+        } catch (const std::exception& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("Cannot read '" + p + "': ", 0), 0u) << what << ", " << name << ": " << msg;
+            EXPECT_NE(msg.find(reason), std::string::npos) << what << ", " << name << ": " << msg;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(MatFileChecks, HandWrittenVariablesReadPlainAndCompressed) {
+    using namespace fileio_test::mat5;
+    Scratch s;
+    const std::string var = double_var("oct", {1, 2, 2}, doubles({1, 2, 3, 4}));
+    for (const std::string& body : {var, compressed(var)}) {
+        auto oct = FileIO::read_mat_oct_file(s.write("ok.mat", file(body)));
+        ASSERT_TRUE(oct);
+        EXPECT_EQ(*oct, (Array{{{1, 3}, {2, 4}}}));
+    }
+}
+
+TEST(MatFileChecks, Version5VariablesThatContradictThemselvesAreRefused) {
+    using namespace fileio_test::mat5;
+    Scratch s;
+    const std::string good = double_var("ok", {1, 2}, doubles({1, 2}));
+    std::string nested = double_var("", {1, 1}, doubles({1}));
+    for (int i = 0; i < 300; ++i) nested = matrix(flags(1) + dims({1, 1}) + element(1, i == 299 ? "deep" : "") + nested);
+    const std::string fields = matrix(flags(2) + dims({1, 1}) + element(1, "rec") + element(5, u32(8)) +
+                                      element(1, std::string(12, 'f')));
+    const std::string huge_cell = matrix(flags(1) + dims({100000, 100000}) + element(1, "cells"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"dimensions claiming far more than the data", file(double_var("oct", {1024, 1024, 512}, doubles({1}))),
+         "declares 536870912 elements but its real data holds 1"},
+        {"an empty data element", file(double_var("oct", {2, 2, 2}, element(9, ""))), "declares 8 elements"},
+        {"data of an unknown type", file(double_var("oct", {1, 2, 1}, element(11, std::string(16, '\0')))),
+         "unknown type 11"},
+        {"a bad dimensions element", file(matrix(flags(6) + element(2, "ab") + element(1, "oct") + doubles({1}))),
+         "bad dimensions element"},
+        {"a negative dimension", file(double_var("oct", {-1, 2, 1}, doubles({1, 2}))), "negative dimension"},
+        {"an unknown class", file(matrix(flags(40) + dims({1, 1}) + element(1, "x") + doubles({1}))), "unknown class 40"},
+        {"compressed data that does not inflate", file(good + u32(15) + u32(16) + std::string(16, 'x')),
+         "corrupt compressed data"},
+        {"a compressed variable cut short", file(compressed(double_var("oct", {1, 4, 1}, doubles({1, 2, 3}) + std::string(8, '\0')))
+                                                     .substr(0, 20)),
+         "truncated"},
+        {"an unknown header version", file(good, 0x0300), "unknown MATLAB file version 0x0300"},
+        {"nesting 300 levels deep", file(nested), "nested more than 256 levels deep"},
+        {"field names that do not divide by their length", file(fields), "bad field names"},
+        {"a cell array claiming ten billion cells", file(huge_cell), "more than 1048576"},
+        {"an element of unknown type after a variable", file(good + element(3, "zz")), "unknown type 3"},
+    };
+    for (const auto& c : cases) expect_refused_by_every_reader(s.write("bad.mat", c.bytes), c.what, c.reason);
+}
+
+TEST(MatFileChecks, CutShortVersion73FilesAreRefused) {
+    Scratch s;
+    const std::string p = s.path("full.mat");
+    std::vector<double> oct(2 * 3 * 4, 1.5);
+    mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT73);
+    size_t d[3] = {2, 3, 4};
+    matvar_t* v = Mat_VarCreate("oct", MAT_C_DOUBLE, MAT_T_DOUBLE, 3, d, oct.data(), 0);
+    Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
+    Mat_VarFree(v);
+    Mat_Close(mat);
+    const std::string full = Scratch::read(p);
+    ASSERT_TRUE(FileIO::read_mat_oct_file(p));
+    for (double f : {0.25, 0.5, 0.75, 0.9}) {
+        const std::size_t n = static_cast<std::size_t>(static_cast<double>(full.size()) * f);
+        expect_refused_by_every_reader(s.write("cut.mat", full.substr(0, n)), "cut at " + std::to_string(n), "truncated");
+    }
+}

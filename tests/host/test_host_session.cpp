@@ -79,11 +79,18 @@ TEST(HostSession, TheDemoPutsItsVolumesIntoTheWorkspaceAndTheToolChoosesThem) {
         ASSERT_TRUE(volume) << name;
         EXPECT_EQ(volume->shape(), (quilmo::Array::shape_type{4, 96, 64})) << name;
     }
-    EXPECT_EQ(session.window().findChild<QListWidget*>("workspaceList")->count(), 2);
+    // Their true boundaries, so that the tool shows curves, en-face maps and surfaces at once.
+    ASSERT_TRUE(workspace.contains("seg_demo"));
+    const auto record = workspace.at("seg_demo").as_curve();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->curves.size(), quilmo::LAYER_BOUNDARY_KEYS.size());
+    EXPECT_EQ(record->curves.at("ILM").shape(), (std::array<std::size_t, 2>{4, 64}));
+    EXPECT_EQ(session.window().findChild<QListWidget*>("workspaceList")->count(), 3);
     settle();
     ASSERT_TRUE(session.tool());
     EXPECT_EQ(session.tool()->findChild<QComboBox*>("comboBox_OCT")->currentText(), "oct_demo");
     EXPECT_EQ(session.tool()->findChild<QComboBox*>("comboBox_OCTA")->currentText(), "octa_demo");
+    EXPECT_EQ(session.tool()->findChild<QComboBox*>("comboBox_Seg")->currentText(), "seg_demo");
 }
 
 TEST(HostSession, TheToolWindowOpensBesideTheHostAndClosesWithIt) {

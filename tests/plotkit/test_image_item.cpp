@@ -95,6 +95,27 @@ TEST(ImageItem, ThreeChannelImageIsOpaque) {
     EXPECT_EQ(item.qimage().pixelColor(0, 0), QColor(10, 20, 30, 255));
 }
 
+TEST(ImageItem, ReadyColouredImageIsShownAsItIs) {
+    QImage ready(2, 1, QImage::Format_ARGB32);  // straight alpha
+    ready.setPixel(0, 0, qRgba(200, 100, 50, 128));
+    ready.setPixel(1, 0, qRgba(1, 2, 3, 255));
+    ImageItem item;
+    item.setImage(ready);
+    EXPECT_EQ(item.boundingRect(), QRectF(0, 0, 2, 1));
+    EXPECT_TRUE(item.isColorImage());
+    // Neither levels nor a colour map touch it.
+    item.setLevels(Levels{10, 20});
+    item.setColorMap(colormap::get("turbo"));
+    EXPECT_EQ(item.qimage().format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(item.qimage().pixel(0, 0), qPremultiply(qRgba(200, 100, 50, 128)));
+    EXPECT_EQ(item.qimage().pixel(1, 0), qRgba(1, 2, 3, 255));
+    // A source image after it is converted again as usual.
+    const float v = 255;
+    item.setImage(&v, 1, 1, Levels{0, 255});
+    EXPECT_EQ(item.boundingRect(), QRectF(0, 0, 1, 1));
+    EXPECT_FALSE(item.isColorImage());
+}
+
 TEST(ImageItem, ClearDropsTheImageAndBadInputIsRejected) {
     const float v[2] = {1, 2};
     ImageItem item;

@@ -10,6 +10,7 @@
 
 #include <xtensor/xview.hpp>
 
+#include "ThrownMessage.h"
 #include "ViewRendering.h"
 
 using namespace lamivor;
@@ -30,16 +31,9 @@ CurveData record_of(std::vector<std::pair<std::string, Curve>> boundaries,
     return r;
 }
 
-std::vector<float> flat(const Array& a) { return std::vector<float>(a.begin(), a.end()); }
-
-template <typename T>
-std::string message_of(T&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
+template <typename A>
+std::vector<float> flat(const A& a) {
+    return std::vector<float>(a.data(), a.data() + a.size());
 }
 
 }  // namespace
@@ -71,17 +65,19 @@ TEST(VolumeKey, IsTheVolumeObjectNotItsContentsNorItsAddress) {
 TEST(BframeImage, FastScanIsTheFrameThroughTheGreyWindow) {
     // 2 frames x 2 rows x 3 columns.
     const Array volume{{{0, 51, 127.5}, {204, 255, 300}}, {{10, 20, 30}, {40, 50, 60}}};
-    const auto full = fast_scan_image(volume, 0, 0.0, 255.0);
-    ASSERT_TRUE(full);
-    EXPECT_EQ(full->shape(), (Array::shape_type{2, 3}));
-    EXPECT_EQ(flat(*full), (std::vector<float>{0, 51, 127.5f, 204, 255, 255}));
+    Array image;
+    ASSERT_TRUE(fast_scan_image(volume, 0, 0.0, 255.0, image));
+    EXPECT_EQ(image.shape(), (Array::shape_type{2, 3}));
+    EXPECT_EQ(flat(image), (std::vector<float>{0, 51, 127.5f, 204, 255, 255}));
+    const float* storage = image.data();
 
     // The window [0.2, 0.8] x 255: 51 is black, 204 white, halfway 127.5.
-    const auto window = fast_scan_image(volume, 0, 51.0, 204.0);
-    ASSERT_TRUE(window);
-    EXPECT_EQ(flat(*window), (std::vector<float>{0, 0, 127.5f, 255, 255, 255}));
+    ASSERT_TRUE(fast_scan_image(volume, 0, 51.0, 204.0, image));
+    EXPECT_EQ(flat(image), (std::vector<float>{0, 0, 127.5f, 255, 255, 255}));
 
-    EXPECT_EQ(flat(*fast_scan_image(volume, 1, 0.0, 255.0)), (std::vector<float>{10, 20, 30, 40, 50, 60}));
+    ASSERT_TRUE(fast_scan_image(volume, 1, 0.0, 255.0, image));
+    EXPECT_EQ(flat(image), (std::vector<float>{10, 20, 30, 40, 50, 60}));
+    EXPECT_EQ(image.data(), storage);  // frames of one size reuse the buffer
 }
 
 TEST(BframeImage, SlowScanIsOneColumnOfEveryFrameAsDepthByFrames) {
@@ -90,10 +86,10 @@ TEST(BframeImage, SlowScanIsOneColumnOfEveryFrameAsDepthByFrames) {
     for (std::size_t f = 0; f < 3; ++f)
         for (std::size_t d = 0; d < 2; ++d)
             for (std::size_t c = 0; c < 2; ++c) volume(f, d, c) = float(100 * f + 10 * d + c);
-    const auto slow = slow_scan_image(volume, 1, 0.0, 255.0);
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->shape(), (Array::shape_type{2, 3}));
-    EXPECT_EQ(flat(*slow), (std::vector<float>{1, 101, 201, 11, 111, 211}));
+    Array slow = xt::ones<float>({7, 7});  // any earlier image
+    ASSERT_TRUE(slow_scan_image(volume, 1, 0.0, 255.0, slow));
+    EXPECT_EQ(slow.shape(), (Array::shape_type{2, 3}));
+    EXPECT_EQ(flat(slow), (std::vector<float>{1, 101, 201, 11, 111, 211}));
 }
 
 TEST(BframeImage, NoFrameOrColumnGivesNoImage) {
@@ -113,32 +109,38 @@ TEST(BframeImage, NoFrameOrColumnGivesNoImage) {
         {"empty volume, slow", empty, 0, true},        {"not a volume", plane, 0, false},
     };
     for (const Case& c : cases) {
-        const auto image = c.slow ? slow_scan_image(c.volume, c.index, 0, 255) : fast_scan_image(c.volume, c.index, 0, 255);
-        EXPECT_FALSE(image) << c.what;
+        Array image{1.0f, 2.0f};
+        const bool drawn = c.slow ? slow_scan_image(c.volume, c.index, 0, 255, image)
+                                  : fast_scan_image(c.volume, c.index, 0, 255, image);
+        EXPECT_FALSE(drawn) << c.what;
+        EXPECT_EQ(flat(image), (std::vector<float>{1, 2})) << c.what << ": left as it was";
     }
-    EXPECT_TRUE(slow_scan_image(volume, 1, 0, 255)) << "last column";
-    EXPECT_TRUE(fast_scan_image(volume, 2, 0, 255)) << "last frame";
+    Array image;
+    EXPECT_TRUE(slow_scan_image(volume, 1, 0, 255, image)) << "last column";
+    EXPECT_TRUE(fast_scan_image(volume, 2, 0, 255, image)) << "last frame";
 }
 
-TEST(OctaOverlay, TableEntryOfTheTruncatedValueWithTheValueAsAlpha) {
+TEST(OctaOverlay, TableEntryOfTheTruncatedValueWithTheValueAsOpacity) {
     std::vector<QRgb> table(256);
     for (int i = 0; i < 256; ++i) table[std::size_t(i)] = qRgb(i, 255 - i, i / 2);
     const Array scaled{{0.0f, 127.9f, 255.0f}, {300.0f, -5.0f, float(kNaN)}};
-    const Array rgba = octa_overlay_rgba(scaled, table);
-    ASSERT_EQ(rgba.shape(), (Array::shape_type{2, 3, 4}));
-    const std::vector<std::vector<float>> expected = {
-        {0, 255, 0, 0},           // 0: fully transparent
-        {127, 128, 63, 127.9f},   // fraction dropped for the colour, kept for the alpha
-        {255, 0, 127, 255},       // the map's end colour, opaque
-        {255, 0, 127, 300},       // beyond the table: its last entry
-        {0, 255, 0, -5},          // below it: its first entry
-        {0, 0, 0, 0},             // NaN: transparent
+    QImage overlay(1, 1, QImage::Format_RGB32);  // any earlier image is replaced
+    octa_overlay_image(scaled, table, overlay);
+    ASSERT_EQ(overlay.size(), QSize(3, 2));
+    const struct {
+        int row, col;
+        QRgb expected;
+        const char* what;
+    } pixels[] = {
+        {0, 0, 0u, "0: fully transparent"},
+        {0, 1, qPremultiply(qRgba(127, 128, 63, 128)), "127.9: entry 127, opacity 127.9"},
+        {0, 2, qRgb(255, 0, 127), "255: the map's end colour, opaque"},
+        {1, 0, qRgb(255, 0, 127), "beyond the table: its last entry, opaque"},
+        {1, 1, 0u, "below it: transparent"},
+        {1, 2, 0u, "NaN: transparent"},
     };
-    for (std::size_t p = 0; p < expected.size(); ++p) {
-        const auto px = xt::view(rgba, p / 3, p % 3, xt::all());
-        EXPECT_EQ(std::vector<float>(px.begin(), px.end()), expected[p]) << "pixel " << p;
-    }
-    EXPECT_THROW(octa_overlay_rgba(scaled, std::span<const QRgb>(table).first(255)), std::invalid_argument);
+    for (const auto& p : pixels) EXPECT_EQ(overlay.pixel(p.col, p.row), p.expected) << p.what;
+    EXPECT_THROW(octa_overlay_image(scaled, std::span<const QRgb>(table).first(255), overlay), std::invalid_argument);
 }
 
 TEST(BframeCurves, LeftCurvesFollowTheRecordOrderAndTheDisplayOffset) {
@@ -188,7 +190,6 @@ TEST(BframeCurves, RightCurvesShiftWholeBoundariesAndTakeRowOrColumn) {
 TEST(BframeCurves, RecordThatDoesNotFitFailsWithAClearMessage) {
     const Curve a{{200, 201, 202}, {210, 211, 212}};
     CurveData wrongOffset = record_of({{"ILM", a}}, Curve{{1, 2}, {3, 4}, {5, 6}});
-    wrongOffset.volume_size = {2, 496, 3};
     const std::string offsetMessage = "the flatten offset of shape (3, 2) does not fit boundary \"ILM\" of shape (2, 3)";
     EXPECT_EQ(message_of([&] { left_bframe_curves(wrongOffset, 0, true); }), offsetMessage);
     EXPECT_EQ(message_of([&] { right_bframe_curves(wrongOffset, 0, true, false); }), offsetMessage);
@@ -213,20 +214,23 @@ TEST(RecordBase, FirstAxisOfTheRecordsVolumeInItsOwnOrder) {
     const std::pair<const char*, double> good[] = {{"0,1,2", 128}, {"2,0,1", 512}, {" 1 , 0 , 2", 640}, {"+2,1,0", 512}};
     for (const auto& [permute, base] : good) {
         r.permute = permute;
-        EXPECT_EQ(record_base(r), base) << permute;
+        EXPECT_EQ(record_base(r, 7), base) << permute;
     }
     for (const char* bad : {"0,1", "a,b,c", "0,1,2,3", "", "0,,2", "0.5,1,2", "0 1 2"}) {
         r.permute = bad;
-        EXPECT_THROW(record_base(r), std::invalid_argument) << bad;
+        EXPECT_THROW(record_base(r, 7), std::invalid_argument) << bad;
     }
     r.permute = "3,1,2";
-    EXPECT_THROW(record_base(r), std::out_of_range);
+    EXPECT_EQ(message_of([&] { record_base(r, 7); }),
+              "the permutation \"3,1,2\" names axis 3 of a volume size with 3 entries");
     r.permute = "-1,1,2";
-    EXPECT_THROW(record_base(r), std::out_of_range);
-    r.permute = "0,1,2";
+    EXPECT_THROW(record_base(r, 7), std::out_of_range);
+    // A size not known: the boundaries' own frame count; the text is still checked.
     r.volume_size.clear();
-    EXPECT_EQ(message_of([&] { record_base(r); }),
-              "the permutation \"0,1,2\" names axis 0 of a volume size with 0 entries");
+    r.permute = "2,0,1";
+    EXPECT_EQ(record_base(r, 7), 7);
+    r.permute = "2,0";
+    EXPECT_THROW(record_base(r, 7), std::invalid_argument);
 }
 
 TEST(EnfaceHeightMap, BaseMinusTheBoundaryWithTheOffsetWhileFlattened) {
@@ -250,13 +254,13 @@ TEST(EnfaceHeightMap, BaseMinusTheBoundaryWithTheOffsetWhileFlattened) {
 
 TEST(EnfaceImage, ShallowestIsWhiteDeepestIsBlackTransposedOnRequest) {
     const Curve height{{90, 80, 70}, {60, 50, kNaN}};
-    const Array image = enface_image(height, false);
+    const xt::xarray<float> image = enface_image(height, false);
     EXPECT_EQ(image.shape(), (Array::shape_type{2, 3}));
     EXPECT_FLOAT_EQ(image(0, 0), 255.0f);
     EXPECT_FLOAT_EQ(image(1, 1), 0.0f);
     EXPECT_FLOAT_EQ(image(0, 2), 127.5f);
     EXPECT_TRUE(std::isnan(image(1, 2)));
-    const Array transposed = enface_image(height, true);
+    const xt::xarray<float> transposed = enface_image(height, true);
     EXPECT_EQ(transposed.shape(), (Array::shape_type{3, 2}));
     EXPECT_FLOAT_EQ(transposed(2, 0), 127.5f);
     EXPECT_FLOAT_EQ(transposed(1, 1), 0.0f);
@@ -269,9 +273,9 @@ TEST(InterpOverlay, MarkedSamplesAreOpaqueMagentaTheRestTransparent) {
     xt::xtensor<std::uint8_t, 2> mask = xt::zeros<std::uint8_t>(std::array<std::size_t, 2>{3, 5});
     xt::view(mask, 1, xt::range(2, 4)) = 1;
     const auto rgba = interp_overlay_rgba(mask, false);
-    ASSERT_EQ(rgba.shape(), (std::array<std::size_t, 3>{3, 5, 4}));
+    ASSERT_EQ(rgba.shape(), (xt::xarray<std::uint8_t>::shape_type{3, 5, 4}));
     const auto transposed = interp_overlay_rgba(mask, true);
-    ASSERT_EQ(transposed.shape(), (std::array<std::size_t, 3>{5, 3, 4}));
+    ASSERT_EQ(transposed.shape(), (xt::xarray<std::uint8_t>::shape_type{5, 3, 4}));
     const std::vector<std::uint8_t> magenta{255, 0, 255, 255}, none{0, 0, 0, 0};
     for (std::size_t f = 0; f < 3; ++f)
         for (std::size_t c = 0; c < 5; ++c) {

@@ -318,10 +318,11 @@ TEST_F(ViewLifecycle, TabActivationRedrawsThenFits) {
     v.onTabChanged(false, true);
     EXPECT_EQ(v.redraws, (std::vector<UpdateUIItems>{UpdateUIItems::All(), UpdateUIItems{.bframeA_curve = true}}));
 
-    const std::vector<float> pixels(10 * 20, 1.0f);
-    v.imgItem_bframe_oct_a->setImage(pixels.data(), 10, 20);
+    // A volume of B-frames of 10 rows x 20 columns, drawn by the redraw.
+    host.oct_data = quilmo::make_array(xt::ones<float>({host.frame->value(), 10, 20}));
     v.bframe_plot_a->setRange(QRectF(500, 500, 5, 5));
     v.onTabChanged(true, false);
+    host.oct_data = nullptr;
     EXPECT_TRUE(v.bframe_plot_a->getViewBox()->viewRect().contains(QRectF(0, 0, 20, 10)))
         << "the left plot was not fitted to its image";
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -92,19 +93,35 @@ Array mat2gray(const Array& a) {
 
 Array mat2gray(const Array& a, double low, double high) {
     Array out = Array::from_shape(a.shape());
-    const bool flat = !(high > low) || !std::isfinite(high - low);
-    const double scale = flat ? 0.0 : 1.0 / (high - low);
-    const float* src = a.data();
-    float* dst = out.data();
-    parallel_for(a.size(), kElementsPerThread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const float v = src[i];
-            if (std::isnan(v)) dst[i] = v;
-            else if (flat) dst[i] = 0.0f;
-            else dst[i] = static_cast<float>(std::clamp((static_cast<double>(v) - low) * scale, 0.0, 1.0));
-        }
-    });
+    mat2gray(std::span<const float>(a.data(), a.size()), std::span<float>(out.data(), out.size()), low, high);
     return out;
+}
+
+void mat2gray(std::span<const float> in, std::span<float> out, double low, double high, double gain) {
+    if (in.size() != out.size())
+        throw std::invalid_argument("mat2gray: " + std::to_string(in.size()) + " values into room for " +
+                                    std::to_string(out.size()));
+    const float* src = in.data();
+    float* dst = out.data();
+    if (!(high > low) || !std::isfinite(high - low)) {
+        for (std::size_t i = 0; i < in.size(); ++i) dst[i] = std::isnan(src[i]) ? src[i] : 0.0f;
+        return;
+    }
+    const double scale = gain / (high - low);
+    // Without branches and in blocks of eight, so that the compiler runs it on
+    // vector registers. NaN passes through both limits unchanged: each
+    // comparison with NaN is false.
+    const auto one = [&](float v) {
+        const double t = (static_cast<double>(v) - low) * scale;
+        const double above = t < 0.0 ? 0.0 : t;
+        return static_cast<float>(gain < above ? gain : above);
+    };
+    parallel_for(in.size(), kElementsPerThread, [&](std::size_t begin, std::size_t end) {
+        std::size_t i = begin;
+        for (; i + 8 <= end; i += 8)
+            for (std::size_t k = 0; k < 8; ++k) dst[i + k] = one(src[i + k]);
+        for (; i < end; ++i) dst[i] = one(src[i]);
+    });
 }
 
 template <class E>

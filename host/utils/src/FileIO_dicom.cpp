@@ -14,7 +14,12 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -46,9 +51,173 @@ struct Pixels {
     std::vector<double> values;   // frames * rows * cols, row-major
 };
 
+const char* const kReadableSyntaxes =
+    "uncompressed (implicit or explicit VR, little or big endian), JPEG, JPEG-LS and RLE are read";
+
+// Walks the file's element structure, without the library, only to bound how
+// deeply its sequences nest: the library reads nested sequences recursively,
+// and a small file of thousands of nested sequences would exhaust its stack.
+// Where the structure cannot be followed (a length past the end of the file),
+// the walk stops and leaves the verdict to the library, which cannot nest
+// deeper than the file reaches either.
+class NestingScan {
+public:
+    NestingScan(const std::string& path, std::FILE* f, std::uint64_t size) : path_(path), f_(f), size_(size) {}
+
+    void run() {
+        std::uint64_t pos = 0;
+        bool explicit_vr = true;
+        unsigned char head[132];
+        if (read_at(0, head, 132) && std::memcmp(head + 128, "DICM", 4) == 0) {
+            pos = 132;
+            std::string syntax;
+            // File meta information: explicit VR little endian, group 0002.
+            for (unsigned char e[12]; read_at(pos, e, 8) && u16(e, false) == 0x0002;) {
+                const bool long_form = long_vr(e + 4);
+                if (long_form && !read_at(pos, e, 12)) return;
+                const std::uint64_t length = long_form ? u32(e + 8, false) : u16(e + 6, false);
+                const std::uint64_t header = long_form ? 12 : 8;
+                if (u16(e + 2, false) == 0x0010 && length < 256) {
+                    char uid[256];
+                    if (!read_at(pos + header, reinterpret_cast<unsigned char*>(uid), length)) return;
+                    syntax.assign(uid, length);
+                    while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
+                }
+                pos += header + length;
+            }
+            // A deflated data set is decoded whole by the library before anything
+            // can be checked, so a small file could make it decode gigabytes: it is
+            // not read (image devices do not write it).
+            if (const DcmXfer x(syntax.c_str()); x.getStreamCompression() != ESC_none)
+                detail::fail_read(path_, std::string("its transfer syntax, ") + x.getXferName() + " (" + syntax +
+                                             "), is not supported; " + kReadableSyntaxes);
+            big_endian_ = syntax == "1.2.840.10008.1.2.2";
+            explicit_vr = syntax != "1.2.840.10008.1.2";
+        } else if (read_at(0, head, 8)) {
+            // A bare data set: explicit when a VR follows the first tag, as the library guesses.
+            explicit_vr = std::isupper(head[4]) && std::isupper(head[5]);
+        }
+        walk(pos, explicit_vr);
+    }
+
+private:
+    struct Frame {
+        std::uint64_t end;  // kUndefined: ends at its delimiter
+        bool sequence;      // a sequence (holds items) or an item (holds elements)
+        bool fragments;     // a sequence of compressed fragments (their items hold bytes)
+        bool explicit_vr;
+    };
+    static constexpr std::uint64_t kUndefined = std::numeric_limits<std::uint64_t>::max();
+
+    void walk(std::uint64_t pos, bool explicit_vr) {
+        std::vector<Frame> stack{{size_, false, false, explicit_vr}};
+        int depth = 0;
+        unsigned char e[12];
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (pos >= std::min(top.end, size_)) {
+                if (top.end == kUndefined && stack.size() > 1) return;  // the file ends inside a sequence
+                depth -= top.sequence;
+                stack.pop_back();
+                continue;
+            }
+            const bool be = big_endian_ && top.explicit_vr;
+            if (!read_at(pos, e, 8)) return;
+            const std::uint16_t group = u16(e, be), element = u16(e + 2, be);
+            if (group == 0xfffe) {
+                const std::uint64_t length = u32(e + 4, be);
+                pos += 8;
+                if (element == 0xe000 && top.sequence) {
+                    if (top.fragments) {
+                        if (length == kUndefined32 || length > size_ - std::min(pos, size_)) return;
+                        pos += length;
+                    } else {
+                        stack.push_back({length == kUndefined32 ? kUndefined : pos + length, false, false, top.explicit_vr});
+                    }
+                } else if ((element == 0xe00d && !top.sequence) || (element == 0xe0dd && top.sequence)) {
+                    depth -= top.sequence;
+                    stack.pop_back();
+                }
+                continue;
+            }
+            std::uint64_t length;
+            std::uint64_t header = 8;
+            bool sequence;
+            bool contents_explicit = top.explicit_vr;
+            if (top.explicit_vr) {
+                const bool long_form = long_vr(e + 4);
+                if (long_form) {
+                    if (!read_at(pos, e, 12)) return;
+                    header = 12;
+                    length = u32(e + 8, be);
+                } else {
+                    length = u16(e + 6, be);
+                }
+                sequence = e[4] == 'S' && e[5] == 'Q';
+                if (e[4] == 'U' && e[5] == 'N') {
+                    // Unknown contents of undefined length are read as implicit VR sequences.
+                    sequence = length == kUndefined32 || dictionary_sequence(group, element);
+                    contents_explicit = false;
+                }
+            } else {
+                length = u32(e + 4, be);
+                sequence = dictionary_sequence(group, element);
+            }
+            pos += header;
+            if (length == kUndefined32) {
+                stack.push_back({kUndefined, true, group == 0x7fe0 && element == 0x0010, contents_explicit});
+            } else if (sequence) {
+                stack.push_back({pos + length, true, false, contents_explicit});
+            } else {
+                pos += length;
+                continue;
+            }
+            if (++depth > detail::kMaxNesting)
+                detail::fail_read(path_, "sequences nested more than " + std::to_string(detail::kMaxNesting) + " deep");
+        }
+    }
+
+    static constexpr std::uint64_t kUndefined32 = 0xffffffffu;
+
+    static bool long_vr(const unsigned char* vr) {
+        static const char* const kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
+        for (const char* l : kLong)
+            if (vr[0] == l[0] && vr[1] == l[1]) return true;
+        return false;
+    }
+    static bool dictionary_sequence(std::uint16_t group, std::uint16_t element) {
+        return DcmTag(DcmTagKey(group, element)).getEVR() == EVR_SQ;
+    }
+    static std::uint16_t u16(const unsigned char* p, bool be) {
+        return be ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+    static std::uint32_t u32(const unsigned char* p, bool be) {
+        return be ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
+                  : std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+    }
+    bool read_at(std::uint64_t pos, unsigned char* out, std::uint64_t n) {
+        if (pos > size_ || n > size_ - pos) return false;
+        return fseeko(f_, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fread(out, 1, n, f_) == n;
+    }
+
+    const std::string& path_;
+    std::FILE* f_;
+    std::uint64_t size_;
+    bool big_endian_ = false;
+};
+
+void check_nesting(const std::string& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) detail::fail_read(path, std::strerror(errno));
+    fseeko(f.get(), 0, SEEK_END);
+    const off_t size = ftello(f.get());
+    NestingScan(path, f.get(), size > 0 ? static_cast<std::uint64_t>(size) : 0).run();
+}
+
 std::unique_ptr<DcmFileFormat> load(const std::string& path) {
     register_codecs();
     detail::require_nonempty_file(path);
+    check_nesting(path);
     auto ff = std::make_unique<DcmFileFormat>();
     const OFCondition st = ff->loadFile(path.c_str());
     if (st.bad()) detail::fail_read(path, std::string("not a readable DICOM file (") + st.text() + ")");
@@ -73,8 +242,6 @@ void take(const T* data, std::vector<double>& out, int bits_stored, bool is_sign
     }
 }
 
-const char* const kReadableSyntaxes =
-    "uncompressed (implicit or explicit VR, little or big endian), JPEG, JPEG-LS and RLE are read";
 
 // The stored transfer syntax must be one whose pixel data can be decoded; the
 // check comes first, so that the error says what is missing.

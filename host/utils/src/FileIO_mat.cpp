@@ -1,6 +1,7 @@
 #include "quilmo/utils/FileIO_mat.h"
 
 #include <matio.h>
+#include <sys/stat.h>
 
 #include <QString>
 #include <algorithm>
@@ -8,11 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "FileIO_common.h"
+#include "FileIO_contained.h"
+#include "FileIO_mat_check.h"
 
 namespace quilmo::utils::FileIO {
 
@@ -46,45 +51,41 @@ std::string matio_reason(const std::string& fallback) {
     return m.empty() ? fallback : fallback + " (" + m + ")";
 }
 
-// matio reads a version 5 file whose last variable is cut short without a
-// complaint, so walk the top-level elements first: each declares its byte
-// count, and together they must fit in the file.
-void check_v5_complete(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) detail::fail_read(path, std::strerror(errno));
-    unsigned char header[128];
-    if (std::fread(header, 1, sizeof header, f.get()) != sizeof header) detail::fail_read(path, "truncated header");
-    const bool swapped = header[126] == 'M' && header[127] == 'I';
-    std::fseek(f.get(), 0, SEEK_END);
-    const auto file_size = static_cast<std::uint64_t>(std::ftell(f.get()));
-    std::uint64_t pos = sizeof header;
-    while (pos < file_size) {
-        unsigned char tag[8];
-        if (file_size - pos < sizeof tag || std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0 ||
-            std::fread(tag, 1, sizeof tag, f.get()) != sizeof tag)
-            detail::fail_read(path, "truncated (a variable's header is cut short)");
-        std::uint32_t type, size32;
-        std::memcpy(&type, tag, 4);
-        std::memcpy(&size32, tag + 4, 4);
-        if (swapped) {
-            type = __builtin_bswap32(type);
-            size32 = __builtin_bswap32(size32);
-        }
-        std::uint64_t size = size32;
-        if (type == 14 /* miMATRIX */) size = (size + 7) / 8 * 8;
-        if (size > file_size - pos - sizeof tag) detail::fail_read(path, "truncated (a variable's data is cut short)");
-        pos += sizeof tag + size;
-    }
-}
-
 MatPtr open_mat(const std::string& path) {
     install_matio_log();
-    detail::require_nonempty_file(path);
     g_last_matio_message.clear();
     MatPtr mat(Mat_Open(path.c_str(), MAT_ACC_RDONLY));
     if (!mat) detail::fail_read(path, matio_reason("not a MATLAB data file of version 5 or 7.3"));
-    if (Mat_GetVersion(mat.get()) == MAT_FT_MAT5) check_v5_complete(path);
     return mat;
+}
+
+// Bytes of data the variable (with its fields and cells, as far as matio lists
+// them without reading data) declares; saturates instead of overflowing.
+std::uint64_t declared_bytes(const matvar_t* v, int depth = 0) {
+    constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
+    if (!v || depth > detail::kMaxNesting) return 0;
+    std::uint64_t n = 1;
+    for (int i = 0; i < v->rank; ++i) {
+        const auto m = detail::checked_mul(n, v->dims[i]);
+        if (!m) return kHuge;
+        n = *m;
+    }
+    if (v->class_type == MAT_C_STRUCT || v->class_type == MAT_C_CELL) {
+        if (!v->data) return 0;
+        const std::uint64_t parts = v->class_type == MAT_C_CELL
+                                        ? n
+                                        : detail::checked_mul(n, Mat_VarGetNumberOfFields(const_cast<matvar_t*>(v)))
+                                              .value_or(kHuge);
+        std::uint64_t total = 0;
+        auto* const* items = static_cast<matvar_t* const*>(v->data);
+        for (std::uint64_t i = 0; i < parts && i < v->nbytes / sizeof(matvar_t*); ++i) {
+            const std::uint64_t b = declared_bytes(items[i], depth + 1);
+            if (b > kHuge - total) return kHuge;
+            total += b;
+        }
+        return total;
+    }
+    return detail::checked_mul(n, std::max<std::size_t>(1, Mat_SizeOfClass(v->class_type))).value_or(kHuge);
 }
 
 std::vector<std::string> variable_names(mat_t* mat, const std::string& path) {
@@ -97,16 +98,25 @@ std::vector<std::string> variable_names(mat_t* mat, const std::string& path) {
     return names;
 }
 
-VarPtr read_variable(mat_t* mat, const std::string& name, const std::string& path) {
+VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path) {
     g_last_matio_message.clear();
-    VarPtr v(Mat_VarRead(mat, name.c_str()));
+    VarPtr v(Mat_VarReadInfo(mat, name.c_str()));
     if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
     return v;
 }
 
-VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path) {
+VarPtr read_variable(mat_t* mat, const std::string& name, const std::string& path) {
+    if (Mat_GetVersion(mat) == MAT_FT_MAT73) {
+        // A version 5 file's sizes were checked before it was opened; here the
+        // HDF5 layout only tells them now, before anything is allocated for them.
+        struct stat st {};
+        const std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        VarPtr info = read_variable_info(mat, name, path);
+        if (declared_bytes(info.get()) > detail::max_decoded_size(size))
+            detail::fail_read(path, "the variable '" + name + "' declares more data than the file can hold");
+    }
     g_last_matio_message.clear();
-    VarPtr v(Mat_VarReadInfo(mat, name.c_str()));
+    VarPtr v(Mat_VarRead(mat, name.c_str()));
     if (!v) detail::fail_read(path, matio_reason("cannot read the variable '" + name + "' (the file may be truncated)"));
     return v;
 }
@@ -150,7 +160,8 @@ Array numeric_array(const matvar_t* v, const std::string& where, const std::stri
     xt::xarray<float, xt::layout_type::column_major> col_major = xt::xarray<float, xt::layout_type::column_major>::from_shape(shape);
     float* out = col_major.data();
     if (n > 0) {
-        if (!v->data) detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+        if (!v->data || v->nbytes / std::max<std::size_t>(1, Mat_SizeOf(v->data_type)) < n)
+            detail::fail_read(path, "the variable '" + where + "' holds fewer elements than its dimensions (the file may be truncated)");
         switch (v->data_type) {
             case MAT_T_DOUBLE: copy_as_float<double>(v->data, out, n); break;
             case MAT_T_SINGLE: copy_as_float<float>(v->data, out, n); break;
@@ -190,7 +201,8 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
         case MAT_C_EMPTY: return Value();
         case MAT_C_CHAR: {
             if (n == 0) return Value(std::string());
-            if (!v->data) detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+            if (!v->data || v->nbytes / std::max<std::size_t>(1, Mat_SizeOf(v->data_type)) < n)
+                detail::fail_read(path, "the variable '" + where + "' holds fewer characters than its dimensions");
             const std::size_t rows = v->rank >= 1 ? v->dims[0] : 1;
             const std::size_t cols = rows ? n / rows : 0;
             if (rows == 1) return Value(char_row(v, 0, 1, cols));
@@ -249,42 +261,66 @@ bool is_volume_info(const matvar_t* info) {
     return info->rank == 3 && !info->isComplex && (is_numeric_class(info->class_type)) ;
 }
 
+// Opens the file and runs `body` on it. A version 5 file's structure is checked
+// first and read here; a version 7.3 file, whose HDF5 library can crash on a
+// damaged file, is checked as far as it can be and read in a child process.
+Value with_mat(const std::string& path, const std::function<Value(mat_t*)>& body) {
+    if (detail::read_mat_version(path) == detail::MatVersion::V5) {
+        detail::check_mat5_structure(path);
+        MatPtr mat = open_mat(path);
+        return body(mat.get());
+    }
+    detail::check_hdf5_complete(path);
+    return detail::run_contained(path, "its MATLAB 7.3 reader", [&] {
+        MatPtr mat = open_mat(path);
+        return body(mat.get());
+    });
+}
+
 // The volume chosen by name first, else the first 3-D numeric variable whose
 // name does not belong to the other kind.
 ArrayPtr read_mat_volume(const std::string& path, const std::vector<std::string>& own_names,
                          const std::vector<std::string>& other_names) {
-    MatPtr mat = open_mat(path);
-    const std::vector<std::string> names = variable_names(mat.get(), path);
-    auto in = [](const std::vector<std::string>& list, const std::string& name) {
-        return std::find(list.begin(), list.end(), lower(name)) != list.end();
-    };
-    std::string chosen;
-    std::string fallback;
-    for (const auto& name : names) {
-        VarPtr info = read_variable_info(mat.get(), name, path);
-        if (!is_volume_info(info.get())) continue;
-        if (in(own_names, name)) {
-            chosen = name;
-            break;
-        }
-        if (fallback.empty() && !in(other_names, name)) fallback = name;
-    }
-    if (chosen.empty()) chosen = fallback;
-    if (chosen.empty()) return nullptr;
-    VarPtr var = read_variable(mat.get(), chosen, path);
-    return make_array(numeric_array(var.get(), chosen, path));
+    return detail::guard_memory(path, [&] {
+        const Value v = with_mat(path, [&](mat_t* mat) -> Value {
+            const std::vector<std::string> names = variable_names(mat, path);
+            auto in = [](const std::vector<std::string>& list, const std::string& name) {
+                return std::find(list.begin(), list.end(), lower(name)) != list.end();
+            };
+            std::string chosen;
+            std::string fallback;
+            for (const auto& name : names) {
+                VarPtr info = read_variable_info(mat, name, path);
+                if (!is_volume_info(info.get())) continue;
+                if (in(own_names, name)) {
+                    chosen = name;
+                    break;
+                }
+                if (fallback.empty() && !in(other_names, name)) fallback = name;
+            }
+            if (chosen.empty()) chosen = fallback;
+            if (chosen.empty()) return Value();
+            VarPtr var = read_variable(mat, chosen, path);
+            return Value(make_array(numeric_array(var.get(), chosen, path)));
+        });
+        return v.is_array() ? v.as_array() : ArrayPtr();
+    });
 }
 
 }  // namespace
 
 ValueMap read_mat_file(const std::string& path) {
-    MatPtr mat = open_mat(path);
-    ValueMap out;
-    for (const auto& name : variable_names(mat.get(), path)) {
-        VarPtr var = read_variable(mat.get(), name, path);
-        out.insert_or_assign(name, to_value(var.get(), name, path));
-    }
-    return out;
+    return detail::guard_memory(path, [&] {
+        Value all = with_mat(path, [&](mat_t* mat) {
+            ValueMap out;
+            for (const auto& name : variable_names(mat, path)) {
+                VarPtr var = read_variable(mat, name, path);
+                out.insert_or_assign(name, to_value(var.get(), name, path));
+            }
+            return Value(std::move(out));
+        });
+        return std::move(all.as_map());
+    });
 }
 
 ArrayPtr read_mat_oct_file(const std::string& path) {
@@ -296,8 +332,6 @@ ArrayPtr read_mat_octa_file(const std::string& path) {
 }
 
 CurveDataPtr read_curve_mat_file(const std::string& path) {
-    MatPtr mat = open_mat(path);
-    const std::vector<std::string> names = variable_names(mat.get(), path);
     auto as_record = [&](const Value& v, const std::string& where) {
         CurveDataPtr record;
         try {
@@ -308,28 +342,34 @@ CurveDataPtr read_curve_mat_file(const std::string& path) {
         detail::check_record(path, *record);
         return record;
     };
-    // The variable "curve" first, then any struct with "curves".
-    std::vector<std::string> structs;
-    for (const auto& name : names) {
-        VarPtr info = read_variable_info(mat.get(), name, path);
-        if (info->class_type != MAT_C_STRUCT) continue;
-        if (name == "curve") structs.insert(structs.begin(), name);
-        else structs.push_back(name);
-    }
-    for (const auto& name : structs) {
-        VarPtr var = read_variable(mat.get(), name, path);
-        Value v = to_value(var.get(), name, path);
-        if (v.is_map() && v.as_map().contains("curves")) return as_record(v, "the variable '" + name + "'");
-    }
-    // The record's fields as top-level variables.
-    if (std::find(names.begin(), names.end(), "curves") == names.end()) return nullptr;
-    ValueMap fields;
-    for (const char* field : {"curves", "volume_size", "permute", "flip", "flatten_offset", "flatten_baseline"}) {
-        if (std::find(names.begin(), names.end(), field) == names.end()) continue;
-        VarPtr var = read_variable(mat.get(), field, path);
-        fields.insert_or_assign(field, to_value(var.get(), field, path));
-    }
-    return as_record(Value(std::move(fields)), "the file's top-level variables");
+    return detail::guard_memory(path, [&]() -> CurveDataPtr {
+        const Value v = with_mat(path, [&](mat_t* mat) -> Value {
+            const std::vector<std::string> names = variable_names(mat, path);
+            // The variable "curve" first, then any struct with "curves".
+            std::vector<std::string> structs;
+            for (const auto& name : names) {
+                VarPtr info = read_variable_info(mat, name, path);
+                if (info->class_type != MAT_C_STRUCT) continue;
+                if (name == "curve") structs.insert(structs.begin(), name);
+                else structs.push_back(name);
+            }
+            for (const auto& name : structs) {
+                VarPtr var = read_variable(mat, name, path);
+                Value v = to_value(var.get(), name, path);
+                if (v.is_map() && v.as_map().contains("curves")) return Value(as_record(v, "the variable '" + name + "'"));
+            }
+            // The record's fields as top-level variables.
+            if (std::find(names.begin(), names.end(), "curves") == names.end()) return Value();
+            ValueMap fields;
+            for (const char* field : {"curves", "volume_size", "permute", "flip", "flatten_offset", "flatten_baseline"}) {
+                if (std::find(names.begin(), names.end(), field) == names.end()) continue;
+                VarPtr var = read_variable(mat, field, path);
+                fields.insert_or_assign(field, to_value(var.get(), field, path));
+            }
+            return Value(as_record(Value(std::move(fields)), "the file's top-level variables"));
+        });
+        return v.is_curve() ? v.as_curve() : CurveDataPtr();
+    });
 }
 
 }  // namespace quilmo::utils::FileIO

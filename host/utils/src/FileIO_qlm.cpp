@@ -93,16 +93,18 @@ void write_qlm_file(const std::string& path, const ValueMap& data, const std::st
 }
 
 CurveDataPtr read_curve_qlm_file(const std::string& path) {
-    const ValueMap root = read_qlm_file(path);
-    CurveDataPtr record;
-    try {
-        if (auto it = root.find("curve"); it != root.end()) record = detail::record_from_value(it->second, "'curve'");
-        else record = detail::record_from_value(Value(root), "the top level");
-    } catch (const std::runtime_error& e) {
-        detail::fail_read(path, std::string("no segmentation record: ") + e.what());
-    }
-    detail::check_record(path, *record);
-    return record;
+    return detail::guard_memory(path, [&] {
+        const ValueMap root = read_qlm_file(path);
+        CurveDataPtr record;
+        try {
+            if (auto it = root.find("curve"); it != root.end()) record = detail::record_from_value(it->second, "'curve'");
+            else record = detail::record_from_value(Value(root), "the top level");
+        } catch (const std::runtime_error& e) {
+            detail::fail_read(path, std::string("no segmentation record: ") + e.what());
+        }
+        detail::check_record(path, *record);
+        return record;
+    });
 }
 
 void write_curve_qlm_file(const std::string& path, const CurveData& record, const std::string& compression) {

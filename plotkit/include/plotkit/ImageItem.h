@@ -38,6 +38,10 @@ public:
     template <typename T>
     void setImageRGBA(const T* data, int rows, int cols, int channels, std::optional<Levels> levels = std::nullopt);
 
+    // A ready-coloured image (rows x cols, any format with or without alpha),
+    // shown as it is: levels and colour map do not apply to it.
+    void setImage(QImage image);
+
     // Drops the image; the item then shows nothing and has empty bounds.
     void clear();
 

@@ -28,6 +28,7 @@ public:
     // The displayed image's extent [width, height]; the indicator stays inside it.
     // Throws std::invalid_argument for a negative or non-finite size.
     void setPlotSize(std::array<double, 2> size);
+    std::array<double, 2> plotSize() const { return size_; }
     // Puts the indicator at element `direction` of `pos` (taken at plot()).
     void setIndicatorPos(std::array<double, 2> pos);
     void setTransposed(bool transposed) { transposed_ = transposed; }

@@ -3,6 +3,7 @@
 // resampling, cropping to the retina and resampling of segmentation records.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,11 @@ Array mat2gray(const Array& a);
 // Scales with fixed limits: `low` gives 0, `high` gives 1, values outside are
 // clipped. high <= low gives zeros.
 Array mat2gray(const Array& a, double low, double high);
+
+// The same into a buffer of the caller (same length; throws std::invalid_argument
+// otherwise; `out` may be `in`), for callers that scale many frames of one
+// size, with the result spread over 0..gain instead of 0..1.
+void mat2gray(std::span<const float> in, std::span<float> out, double low, double high, double gain = 1.0);
 
 // Resamples a two- or three-dimensional array to exactly `shape` (same rank).
 // order 0: nearest neighbour, values unchanged; order 1: linear, sample centres

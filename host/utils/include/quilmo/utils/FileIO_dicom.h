@@ -1,11 +1,23 @@
 #pragma once
-// DICOM files (.dcm), read through DCMTK (uncompressed, JPEG, JPEG-LS and RLE
-// transfer syntaxes).
+// DICOM files (.dcm), read through DCMTK.
 //
-// Images: grayscale only (one sample per pixel). A dataset with the Number of
-// Frames attribute gives frames x rows x columns, one without it gives
-// rows x columns. Integer and float pixel data are read; the modality rescale
-// (Rescale Slope and Intercept) is applied when present.
+// Transfer syntaxes read: Implicit VR Little Endian, Explicit VR Little Endian,
+// Explicit VR Big Endian, and compressed: JPEG (baseline, extended,
+// progressive, lossless), JPEG-LS (lossless and near-lossless) and RLE Lossless. Any other (JPEG 2000,
+// Deflated, video, ...) is refused with an error that names it.
+//
+// Images: grayscale only (one sample per pixel, MONOCHROME2 or MONOCHROME1).
+// Integer samples of 8, 16 or 32 bits allocated, signed or unsigned, with any
+// Bits Stored from 1 up to that (the low bits); or Float (32-bit) or Double
+// Float (64-bit) Pixel Data. A dataset with the Number of Frames attribute
+// gives frames x rows x columns, one without it gives rows x columns. The
+// modality rescale (Rescale Slope and Intercept) is applied when present.
+//
+// The header must agree with the data, or the file is refused: the stored pixel
+// data must hold exactly frames x rows x columns samples (one padding byte
+// allowed); compressed pixel data needs a fragment per frame and may decode to
+// at most 1032 times its size (64 MiB always allowed); the rescale slope must
+// be finite and not zero, the intercept finite; sequences may nest 256 deep.
 //
 // Layer segmentations: a multi-frame dataset whose Content Label (0070,0080)
 // is "LAYER_BOUNDARIES", with one frame per boundary, fourteen frames in the

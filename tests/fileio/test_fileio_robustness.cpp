@@ -1,0 +1,656 @@
+// Damaged files made from valid ones, run through every reader. Each input is
+// read in a child process with a time limit and a memory limit; it passes when
+// every reader either reads it or fails with the documented error
+// ("Cannot read '<path>': <reason>"), with no crash, no hang and no blow-up.
+//
+// The fast form (a few hundred inputs) runs with the tests; set
+// QUILMO_ROBUSTNESS_LONG=1 for the long form (thousands of inputs), and
+// QUILMO_ROBUSTNESS_KEEP=<folder> to keep each input that fails there.
+
+#include <gtest/gtest.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <matio.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "dicom_bytes.h"
+#include "fileio_test_util.h"
+#include "mat5_bytes.h"
+#include "mat_writer.h"
+#include "quilmo/utils/FileIO.h"
+
+using namespace quilmo;
+namespace FileIO = quilmo::utils::FileIO;
+using fileio_test::Scratch;
+
+namespace {
+
+constexpr int kSecondsPerInput = 20;
+constexpr std::uint64_t kMemoryPerInput = std::uint64_t{1} << 30;
+
+bool long_form() {
+    const char* v = std::getenv("QUILMO_ROBUSTNESS_LONG");
+    return v && *v && std::string(v) != "0";
+}
+
+using ReadFn = std::function<void(const std::string&)>;
+
+struct Reader {
+    const char* name;
+    ReadFn read;
+};
+
+const std::vector<Reader> kDicomReaders = {
+    {"read_dicom_file", [](auto& p) { FileIO::read_dicom_file(p, false); }},
+    {"read_dicom_file as 8-bit", [](auto& p) { FileIO::read_dicom_file(p, true); }},
+    {"read_curve_dicom_file", [](auto& p) { FileIO::read_curve_dicom_file(p); }},
+};
+const std::vector<Reader> kMatReaders = {
+    {"read_mat_file", [](auto& p) { FileIO::read_mat_file(p); }},
+    {"read_mat_oct_file", [](auto& p) { FileIO::read_mat_oct_file(p); }},
+    {"read_mat_octa_file", [](auto& p) { FileIO::read_mat_octa_file(p); }},
+    {"read_curve_mat_file", [](auto& p) { FileIO::read_curve_mat_file(p); }},
+};
+const std::vector<Reader> kJsonReaders = {{"read_curve_json_file", [](auto& p) { FileIO::read_curve_json_file(p); }}};
+const std::vector<Reader> kQlmReaders = {
+    {"read_qlm_file", [](auto& p) { FileIO::read_qlm_file(p); }},
+    {"read_curve_qlm_file", [](auto& p) { FileIO::read_curve_qlm_file(p); }},
+};
+const std::vector<Reader> kRawReaders = {{"read_foct_file", [](auto& p) { FileIO::read_foct_file(p); }}};
+
+std::string gzip(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// `prefix` and then `zeros` zero bytes, compressed, without compressing (or
+// holding) all the zeros: after a full flush a block of compressed zeros may be
+// repeated as it is, and only the stream's checksum needs to know how often.
+std::string deflate_stream(const std::string& prefix, std::uint64_t zeros, bool gzip_framing) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, gzip_framing ? 16 + MAX_WBITS : MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    auto feed = [&zs](const char* data, std::size_t n, int flush) {
+        std::string out;
+        char buf[1 << 16];
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+        return out;
+    };
+    const std::string block_in(std::size_t{1} << 24, '\0');
+    std::string out = feed(prefix.data(), prefix.size(), Z_FULL_FLUSH);
+    const std::string block = feed(block_in.data(), block_in.size(), Z_FULL_FLUSH);
+    const std::uint64_t blocks = zeros / block_in.size();
+    for (std::uint64_t i = 0; i < blocks; ++i) out += block;
+    const std::size_t rest = static_cast<std::size_t>(zeros % block_in.size());
+    out += feed(block_in.data(), rest, Z_FINISH);
+    deflateEnd(&zs);
+    // The checksum of the whole: prefix, the repeated blocks, the rest.
+    const auto* bytes = reinterpret_cast<const Bytef*>(prefix.data());
+    const auto* zero = reinterpret_cast<const Bytef*>(block_in.data());
+    const auto block_len = static_cast<z_off_t>(block_in.size());
+    if (gzip_framing) {
+        uLong crc = crc32(0, bytes, static_cast<uInt>(prefix.size()));
+        const uLong block_crc = crc32(0, zero, static_cast<uInt>(block_in.size()));
+        for (std::uint64_t i = 0; i < blocks; ++i) crc = crc32_combine(crc, block_crc, block_len);
+        crc = crc32_combine(crc, crc32(0, zero, static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
+        const auto total = static_cast<std::uint32_t>(prefix.size() + zeros);
+        const auto crc32v = static_cast<std::uint32_t>(crc);
+        std::memcpy(out.data() + out.size() - 8, &crc32v, 4);
+        std::memcpy(out.data() + out.size() - 4, &total, 4);
+    } else {
+        uLong sum = adler32(1, bytes, static_cast<uInt>(prefix.size()));
+        const uLong block_sum = adler32(1, zero, static_cast<uInt>(block_in.size()));
+        for (std::uint64_t i = 0; i < blocks; ++i) sum = adler32_combine(sum, block_sum, block_len);
+        sum = adler32_combine(sum, adler32(1, zero, static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
+        for (int i = 0; i < 4; ++i) out[out.size() - 4 + i] = static_cast<char>((sum >> (24 - 8 * i)) & 0xff);
+    }
+    return out;
+}
+
+std::string gunzip(const std::string& data) {
+    z_stream zs{};
+    inflateInit2(&zs, 16 + MAX_WBITS);
+    std::string out;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    char buf[1 << 14];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    return out;
+}
+
+// A valid file: its bytes are `wrap(payload)`. Damage is done to the payload,
+// so that in a compressed file it reaches the content rather than the
+// compression (which the inflater alone would refuse).
+struct Seed {
+    std::string name;
+    std::string ext;
+    std::string payload;
+    std::function<std::string(const std::string&)> wrap;
+    const std::vector<Reader>* readers;
+};
+
+struct Input {
+    std::string description;
+    std::string bytes;
+    std::string ext;
+    const std::vector<Reader>* readers;
+};
+
+std::string identity(const std::string& s) { return s; }
+
+// ---- seeds ---------------------------------------------------------------------
+
+std::string read_file(const std::string& p) { return Scratch::read(p); }
+
+std::string dicom_volume_seed() {
+    std::vector<std::int64_t> px(3 * 8 * 8);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::int64_t>(i * 37 % 4096);
+    return fileio_test::dicom_image(fileio_test::kExplicitLE, 3, 8, 8, 16).pixels(px, 16).file();
+}
+
+std::string dicom_be32_seed() {
+    std::vector<std::int64_t> px(2 * 4 * 4);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::int64_t>(i) * 65537 - 100000;
+    auto d = fileio_test::dicom_image(fileio_test::kExplicitBE, 2, 4, 4, 32, true);
+    d.text(0x0028, 0x1052, "DS", "-2").text(0x0028, 0x1053, "DS", "0.5");
+    return d.pixels(px, 32).file();
+}
+
+std::string dicom_segmentation_seed() {
+    const std::size_t n = LAYER_BOUNDARY_KEYS.size();
+    auto d = fileio_test::dicom_image(fileio_test::kExplicitLE, static_cast<int>(n), 2, 3, 32);
+    d.remove(0x0028, 0x0101).remove(0x0028, 0x0102).remove(0x0028, 0x0103);
+    d.text(0x0070, 0x0080, "CS", "LAYER_BOUNDARIES");
+    std::string floats;
+    for (std::size_t i = 0; i < n * 2 * 3; ++i) {
+        const float v = 10.0f + static_cast<float>(i);
+        floats.append(reinterpret_cast<const char*>(&v), 4);
+    }
+    d.raw(0x7fe0, 0x0008, "OF", floats);
+    return d.file();
+}
+
+std::string dicom_rle_seed(const Scratch& s) {
+    DcmRLEEncoderRegistration::registerCodecs();
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5.6.7.8.10");
+    ds->putAndInsertUint16(DCM_Rows, 6);
+    ds->putAndInsertUint16(DCM_Columns, 5);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_NumberOfFrames, "2");
+    std::vector<Uint16> px(2 * 6 * 5);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<Uint16>(i / 4 * 300);
+    ds->putAndInsertUint16Array(DCM_PixelData, px.data(), px.size());
+    EXPECT_TRUE(ds->chooseRepresentation(EXS_RLELossless, nullptr).good());
+    const std::string p = s.path("seed_rle.dcm");
+    EXPECT_TRUE(ff.saveFile(p.c_str(), EXS_RLELossless).good());
+    return read_file(p);
+}
+
+std::string mat_seed(const Scratch& s, mat_ft version, matio_compression compression, const char* name) {
+    const std::string p = s.path(name);
+    mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, version);
+    std::vector<double> oct(3 * 4 * 5);
+    for (std::size_t i = 0; i < oct.size(); ++i) oct[i] = static_cast<double>(i) * 0.5;
+    size_t d3[3] = {3, 4, 5};
+    matvar_t* v = Mat_VarCreate("oct", MAT_C_DOUBLE, MAT_T_DOUBLE, 3, d3, oct.data(), 0);
+    Mat_VarWrite(mat, v, compression);
+    Mat_VarFree(v);
+    CurveData rec;
+    rec.curves.insert_or_assign("ILM", Curve{{1.5, 2.5, 3.5, 4.5, 5.5}, {1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}});
+    rec.curves.insert_or_assign("RPEBM", Curve{{11, 12, 13, 14, 15}, {16, 17, 18, 19, 20}, {1, 1, 1, 1, 1}});
+    rec.volume_size = {3, 4, 5};
+    matvar_t* r = fileio_test::mat_record(rec);
+    Mat_VarWrite(mat, r, compression);
+    Mat_VarFree(r);
+    size_t cd[2] = {1, 2};
+    matvar_t* cell = Mat_VarCreate("notes", MAT_C_CELL, MAT_T_CELL, 2, cd, nullptr, 0);
+    Mat_VarSetCell(cell, 0, fileio_test::mat_text("", "left eye"));
+    const double three = 3;
+    Mat_VarSetCell(cell, 1, fileio_test::mat_matrix("", 1, 1, &three));
+    Mat_VarWrite(mat, cell, compression);
+    Mat_VarFree(cell);
+    Mat_Close(mat);
+    return read_file(p);
+}
+
+std::string mat5_inner_seed() {
+    using namespace fileio_test::mat5;
+    std::vector<double> v(2 * 3 * 2);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i);
+    const std::string oct = double_var("oct", {2, 3, 2}, doubles(v));
+    const std::string cell = matrix(flags(1) + dims({1, 2}) + element(1, "c") + double_var("", {1, 1}, doubles({4})) +
+                                    double_var("", {1, 2}, doubles({5, 6})));
+    return oct + cell;
+}
+
+std::string mat5_wrap_compressed(const std::string& inner) {
+    using namespace fileio_test::mat5;
+    // Each variable of the payload compressed on its own, as MATLAB writes them.
+    std::string out;
+    std::size_t pos = 0;
+    while (pos + 8 <= inner.size()) {
+        std::uint32_t bytes;
+        std::memcpy(&bytes, inner.data() + pos + 4, 4);
+        const std::size_t take = std::min<std::size_t>(inner.size() - pos, 8 + std::uint64_t{bytes});
+        out += compressed(inner.substr(pos, take));
+        pos += take;
+    }
+    return file(out + inner.substr(pos));
+}
+
+std::string qlm_payload(const Scratch& s) {
+    Array vol = Array::from_shape({2, 3, 4});
+    for (std::size_t i = 0; i < vol.size(); ++i) vol.data()[i] = static_cast<float>(i) - 5.0f;
+    ValueMap data{{"volume", Value(make_array(vol))},
+                  {"curve", Value(std::make_shared<CurveData>(fileio_test::sample_record()))},
+                  {"list", Value(ValueList{Value(1.5), Value(), Value("x"), Value(true), Value(std::int64_t{-7})})},
+                  {"nested", Value(ValueMap{{"a", Value(ValueMap{{"b", Value("c")}})}})}};
+    const std::string p = s.path("seed.qlm");
+    FileIO::write_qlm_file(p, data);
+    return gunzip(read_file(p));
+}
+
+std::string raw_seed() {
+    std::string h = "QRAW";
+    auto put = [&h](auto v) { h.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    put(std::uint16_t{1});
+    put(std::uint16_t{3});
+    put(std::uint32_t{2});
+    put(std::uint32_t{3});
+    put(std::uint32_t{4});
+    put(std::uint32_t{0});
+    for (int i = 0; i < 24; ++i) put(static_cast<float>(i));
+    return h;
+}
+
+std::vector<Seed> make_seeds(const Scratch& s) {
+    std::string json_path = s.path("seed.json");
+    FileIO::write_curve_json_file(json_path, fileio_test::sample_record());
+    return {
+        {"DICOM 16-bit volume", ".dcm", dicom_volume_seed(), identity, &kDicomReaders},
+        {"DICOM 32-bit big-endian", ".dcm", dicom_be32_seed(), identity, &kDicomReaders},
+        {"DICOM segmentation", ".dcm", dicom_segmentation_seed(), identity, &kDicomReaders},
+        {"DICOM RLE", ".dcm", dicom_rle_seed(s), identity, &kDicomReaders},
+        {"MATLAB 5", ".mat", mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_NONE, "seed5.mat"), identity, &kMatReaders},
+        {"MATLAB 5 zlib", ".mat", mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_ZLIB, "seed5z.mat"), identity, &kMatReaders},
+        {"MATLAB 5 compressed content", ".mat", mat5_inner_seed(), mat5_wrap_compressed, &kMatReaders},
+        {"MATLAB 7.3", ".mat", mat_seed(s, MAT_FT_MAT73, MAT_COMPRESSION_NONE, "seed73.mat"), identity, &kMatReaders},
+        {"JSON", ".json", read_file(json_path), identity, &kJsonReaders},
+        {"qlm", ".qlm", qlm_payload(s), gzip, &kQlmReaders},
+        {"raw", ".foct", raw_seed(), identity, &kRawReaders},
+    };
+}
+
+// ---- damage --------------------------------------------------------------------
+
+std::vector<Input> damaged(const Seed& seed, bool full) {
+    std::vector<Input> out;
+    const std::string& p = seed.payload;
+    auto add = [&](const std::string& what, const std::string& payload) {
+        out.push_back({seed.name + ": " + what, seed.wrap(payload), seed.ext, seed.readers});
+    };
+    add("as written", p);
+    // Truncations.
+    const std::size_t cuts = full ? 64 : 6;
+    for (std::size_t k = 0; k < cuts; ++k) {
+        const std::size_t at = p.size() * k / cuts + (k ? 0 : 1);
+        add("cut at " + std::to_string(at), p.substr(0, at));
+    }
+    add("cut at " + std::to_string(p.size() - 1), p.substr(0, p.size() - 1));
+    // Byte flips, from a fixed seed so that a failure can be repeated.
+    std::mt19937 rng(std::hash<std::string>{}(seed.name) ^ 0x51ed);
+    const int flips = full ? 300 : 8;
+    for (int i = 0; i < flips; ++i) {
+        std::string b = p;
+        const int n = 1 + static_cast<int>(rng() % 4);
+        std::string what = "flip";
+        for (int j = 0; j < n; ++j) {
+            const std::size_t at = rng() % b.size();
+            const auto value = static_cast<char>(rng() & 0xff);
+            b[at] = value;
+            what += " @" + std::to_string(at);
+        }
+        add(what, b);
+    }
+    // Oversized and negative size fields: aligned words set to extreme values.
+    static const std::uint64_t kWords[] = {0xffffffffffffffffull, 0x7fffffffffffffffull, 0x8000000000000000ull,
+                                           0xffffffffull, 0x7fffffffull, 0x80000000ull, 1ull << 40, 0xfffffff0ull};
+    const std::size_t positions = p.size() / 4;
+    const std::size_t smashes = full ? std::min<std::size_t>(positions * 2, 2000) : 8;
+    for (std::size_t i = 0; i < smashes; ++i) {
+        const std::size_t at = (full ? i / 2 : rng() % positions) * 4;
+        const std::uint64_t word = kWords[full ? (i * 3 + at) % 8 : rng() % 8];
+        const std::size_t width = (word >> 32) && at + 8 <= p.size() ? 8 : 4;
+        std::string b = p;
+        std::memcpy(b.data() + at, &word, std::min(width, b.size() - at));
+        char text[64];
+        std::snprintf(text, sizeof text, "size field @%zu = 0x%llx", at, static_cast<unsigned long long>(word));
+        add(text, b);
+    }
+    return out;
+}
+
+std::string u64(std::uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
+std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+
+// Inputs made to be hostile: deep nesting, decompression bombs, sizes that the
+// data cannot hold, very many keys.
+std::vector<Input> hostile() {
+    using namespace fileio_test::mat5;
+    std::vector<Input> out;
+    const std::string qlm_head = std::string("QLMDATA") + '\0' + u32(1);
+    auto map_of_a = [](const std::string& value) { return "\x07" + u64(1) + u64(1) + "a" + value; };
+
+    // Deep nesting.
+    const std::size_t depth = 50000;
+    out.push_back({"JSON arrays 50000 deep, then a key",
+                   R"({"curves": {"ILM": [[1]]}, "x": )" + std::string(depth, '[') + std::string(depth, ']') + R"(, "y": 1})",
+                   ".json", &kJsonReaders});
+    {
+        std::string objects;
+        for (std::size_t i = 0; i < depth; ++i) objects += R"({"a": )";
+        out.push_back({"JSON objects 50000 deep", objects + "1" + std::string(depth, '}'), ".json", &kJsonReaders});
+    }
+    {
+        std::string nested;
+        for (std::size_t i = 0; i < depth; ++i) nested += "\x06" + u64(1);
+        out.push_back({"qlm lists 50000 deep", gzip(qlm_head + map_of_a(nested + "\x00")), ".qlm", &kQlmReaders});
+    }
+    {
+        // Cells in cells: each level's header holds the size of all it encloses,
+        // so the headers are made from the inside out and written outermost first.
+        const std::string innermost = double_var("", {1, 1}, doubles({1}));
+        const std::string parts = flags(1) + dims({1, 1}) + element(1, "");
+        std::vector<std::string> headers;
+        std::uint64_t size = innermost.size();
+        for (int i = 0; i < 20000; ++i) {
+            headers.push_back(u32(14) + u32(static_cast<std::uint32_t>(parts.size() + size)) + parts);
+            size += 8 + parts.size();
+        }
+        std::string cells;
+        for (auto it = headers.rbegin(); it != headers.rend(); ++it) cells += *it;
+        cells += innermost;
+        out.push_back({"MATLAB 5 cells 20000 deep", file(cells), ".mat", &kMatReaders});
+        out.push_back({"MATLAB 5 compressed cells 20000 deep", file(compressed(cells)), ".mat", &kMatReaders});
+    }
+    {
+        // DICOM sequences nested 20000 deep, each of undefined length.
+        std::string seq;
+        std::string open, close;
+        for (int i = 0; i < 20000; ++i) {
+            open += std::string("\x08\x00\x15\x11SQ\0\0", 8) + u32(0xffffffffu) + std::string("\xfe\xff\x00\xe0", 4) +
+                    u32(0xffffffffu);
+            close += std::string("\xfe\xff\x0d\xe0", 4) + u32(0) + std::string("\xfe\xff\xdd\xe0", 4) + u32(0);
+        }
+        auto d = fileio_test::dicom_image(fileio_test::kExplicitLE, 1, 2, 2, 16);
+        d.pixels({1, 2, 3, 4}, 16);
+        std::string file_bytes = d.file();
+        // The sequence goes right after the meta information, before the first data element (0008,0016).
+        const std::size_t at = file_bytes.find(std::string("\x08\x00\x16\x00", 4), 132);
+        file_bytes.insert(at == std::string::npos ? file_bytes.size() : at, open + close);
+        out.push_back({"DICOM sequences 20000 deep", file_bytes, ".dcm", &kDicomReaders});
+
+        // The same depth in implicit VR with defined lengths: only the dictionary tells a sequence.
+        std::vector<std::string> levels;
+        std::uint32_t inner = 0;
+        for (int i = 0; i < 20000; ++i) {
+            levels.push_back(std::string("\x08\x00\x15\x11", 4) + u32(inner + 8) + std::string("\xfe\xff\x00\xe0", 4) +
+                             u32(inner));
+            inner += 16;
+        }
+        std::string content;
+        for (auto it = levels.rbegin(); it != levels.rend(); ++it) content += *it;
+        auto implicit = fileio_test::dicom_image(fileio_test::kImplicitLE, 1, 2, 2, 16);
+        implicit.pixels({1, 2, 3, 4}, 16);
+        std::string implicit_bytes = implicit.file();
+        const std::size_t first = implicit_bytes.find(std::string("\x08\x00\x16\x00", 4), 132);
+        implicit_bytes.insert(first, content);
+        out.push_back({"DICOM implicit VR sequences 20000 deep", implicit_bytes, ".dcm", &kDicomReaders});
+    }
+
+    // Decompression bombs and sizes the data cannot hold.
+    const std::uint64_t bomb = std::uint64_t{2} << 30;  // beyond the memory an input may take
+    out.push_back({"qlm: a small map, then 2 GiB of zeros", deflate_stream(qlm_head + map_of_a("\x00"), bomb, true), ".qlm",
+                   &kQlmReaders});
+    out.push_back({"qlm: an array of 2^28 floats with one float of data",
+                   gzip(qlm_head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders});
+    out.push_back({"qlm: 50 million nulls", deflate_stream(qlm_head + map_of_a("\x06" + u64(50000000)), 50000000, true),
+                   ".qlm", &kQlmReaders});
+    out.push_back({"qlm: a zero axis beside 2^63",
+                   gzip(qlm_head + map_of_a("\x05" + u32(3) + u64(0) + u64(1ull << 63) + u64(1ull << 63))), ".qlm",
+                   &kQlmReaders});
+    out.push_back({"MATLAB 5: 1024 x 1024 x 512 declared over one double",
+                   file(double_var("oct", {1024, 1024, 512}, doubles({1}))), ".mat", &kMatReaders});
+    out.push_back({"MATLAB 5: a compressed variable declaring 4 GiB",
+                   file(compressed(u32(14) + u32(0xfffffff0u) + flags(6) + dims({1, 1}) + element(1, "x") + doubles({1}))),
+                   ".mat", &kMatReaders});
+    {
+        const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), bomb, false);
+        out.push_back({"MATLAB 5: a variable followed by 2 GiB of zeros in its compressed element",
+                       file(u32(15) + u32(static_cast<std::uint32_t>(z.size())) + z), ".mat", &kMatReaders});
+    }
+    out.push_back({"DICOM: 2^31-1 frames of 65535 x 65535 over 8 bytes",
+                   fileio_test::dicom_image(fileio_test::kExplicitLE, 2147483647, 65535, 65535, 32).pixels({1, 2}, 32).file(),
+                   ".dcm", &kDicomReaders});
+    out.push_back({"DICOM RLE: 65535 x 65535 declared over a few fragments",
+                   fileio_test::dicom_image(fileio_test::kRle, 2, 65535, 65535, 16)
+                       .fragments({std::string(64, '\0'), std::string(64, '\0')})
+                       .file(),
+                   ".dcm", &kDicomReaders});
+
+    // Very many keys.
+    {
+        std::string json = R"({"curves": {)";
+        std::string qlm = "\x07" + u64(200000);
+        for (int i = 0; i < 200000; ++i) {
+            const std::string key = "k" + std::to_string(i * 7919 % 200000);
+            json += (i ? ", \"" : "\"") + key + "\": [[1]]";
+            qlm += u64(key.size()) + key + std::string(1, '\0');
+        }
+        out.push_back({"JSON: 200000 boundaries", json + "}}", ".json", &kJsonReaders});
+        out.push_back({"qlm: 200000 keys", gzip(qlm_head + qlm), ".qlm", &kQlmReaders});
+    }
+    return out;
+}
+
+// ---- running one input ---------------------------------------------------------
+
+std::uint64_t status_kib(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    std::uint64_t v = 0;
+    const std::size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, n) == 0) v = std::strtoull(line + n, nullptr, 10);
+    std::fclose(f);
+    return v;
+}
+
+// In the child: every reader of the input, each outcome checked. Writes what
+// went wrong (nothing when all is well) to `fd`.
+[[noreturn]] void check_in_child(int fd, const Input& input, const std::string& path) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const std::uint64_t now = status_kib("VmSize:") * 1024;
+    const rlimit as{now + kMemoryPerInput, now + kMemoryPerInput};
+    setrlimit(RLIMIT_AS, &as);
+#endif
+    const std::uint64_t rss_before = status_kib("VmRSS:");
+    std::string problems;
+    const std::string head = "Cannot read '" + path + "': ";
+    for (const auto& reader : *input.readers) {
+        try {
+            reader.read(path);
+        } catch (const std::exception& e) {
+            const std::string msg = e.what();
+            if (msg.rfind(head, 0) != 0) problems += std::string(reader.name) + " raised an undocumented error: " + msg + "\n";
+            else if (msg.find("not enough memory") != std::string::npos)
+                problems += std::string(reader.name) + " ran out of memory: " + msg + "\n";
+        } catch (...) {
+            problems += std::string(reader.name) + " raised something that is not an exception\n";
+        }
+    }
+    const std::uint64_t grown = status_kib("VmHWM:") > rss_before ? status_kib("VmHWM:") - rss_before : 0;
+    if (grown * 1024 > kMemoryPerInput) problems += "its readers used " + std::to_string(grown / 1024) + " MiB\n";
+    const char* p = problems.data();
+    std::size_t left = problems.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+}
+
+// What went wrong with the input, or nothing.
+std::string run_input(const Scratch& s, const Input& input, std::size_t index) {
+    const std::string path = s.write("input" + std::to_string(index % 4) + input.ext, input.bytes);
+    int fds[2];
+    if (::pipe(fds) != 0) return "cannot make a pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        check_in_child(fds[1], input, path);
+    }
+    ::close(fds[1]);
+    std::string report;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerInput);
+    bool timed_out = false;
+    for (;;) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (ms <= 0) {
+            timed_out = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        pollfd pfd{fds[0], POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(ms)) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        report.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (timed_out) return "took longer than " + std::to_string(kSecondsPerInput) + " s";
+    if (WIFSIGNALED(status)) return "crashed (" + std::string(strsignal(WTERMSIG(status))) + ")\n" + report;
+    if (WEXITSTATUS(status) != 0) return "exited with status " + std::to_string(WEXITSTATUS(status)) + "\n" + report;
+    return report;
+}
+
+void run_all(const std::vector<Input>& inputs) {
+    Scratch s;
+    const char* keep = std::getenv("QUILMO_ROBUSTNESS_KEEP");
+    std::vector<std::string> failures;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string problem = run_input(s, inputs[i], i);
+        if (problem.empty()) continue;
+        failures.push_back(inputs[i].description + ": " + problem);
+        if (keep && *keep) {
+            const std::string name = std::string(keep) + "/failed" + std::to_string(i) + inputs[i].ext;
+            if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
+                std::fwrite(inputs[i].bytes.data(), 1, inputs[i].bytes.size(), f);
+                std::fclose(f);
+                failures.back() += "(kept as " + name + ")\n";
+            }
+        }
+    }
+    std::string listing;
+    for (std::size_t i = 0; i < failures.size() && i < 30; ++i) listing += failures[i] + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << inputs.size() << " inputs failed:\n" << listing;
+}
+
+}  // namespace
+
+TEST(ReaderRobustness, SeedsReadAsWritten) {
+    Scratch s;
+    EXPECT_EQ(FileIO::read_dicom_file(s.write("a.dcm", dicom_volume_seed()), false)->shape(), (Array::shape_type{3, 8, 8}));
+    EXPECT_EQ(FileIO::read_dicom_file(s.write("b.dcm", dicom_be32_seed()), false)->shape(), (Array::shape_type{2, 4, 4}));
+    EXPECT_EQ(FileIO::read_curve_dicom_file(s.write("c.dcm", dicom_segmentation_seed()))->curves.size(), 14u);
+    const ArrayPtr rle = FileIO::read_dicom_file(s.write("d.dcm", dicom_rle_seed(s)), false);
+    ASSERT_EQ(rle->shape(), (Array::shape_type{2, 6, 5}));
+    EXPECT_EQ((*rle)(1, 5, 4), static_cast<float>(59 / 4 * 300));
+    for (const auto& seed : make_seeds(s)) {
+        const std::string p = s.write("seed" + seed.ext, seed.wrap(seed.payload));
+        for (const auto& reader : *seed.readers) {
+            if (std::string(reader.name) == "read_curve_dicom_file" && seed.name != "DICOM segmentation") continue;
+            try {
+                reader.read(p);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << seed.name << ", " << reader.name << ": " << e.what();
+            }
+        }
+    }
+}
+
+// The hostile inputs' compressed streams must really decode to what they claim,
+// or a reader could refuse them for a broken stream and pass for the wrong reason.
+TEST(ReaderRobustness, BombStreamsDecodeToWhatTheySay) {
+    const std::uint64_t zeros = (std::uint64_t{1} << 25) + 12345;
+    const std::string expected = "head" + std::string(zeros, '\0');
+    EXPECT_TRUE(gunzip(deflate_stream("head", zeros, true)) == expected);
+    const std::string z = deflate_stream("head", zeros, false);
+    std::string back(expected.size(), 'x');
+    uLongf n = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n, reinterpret_cast<const Bytef*>(z.data()),
+                         static_cast<uLong>(z.size())),
+              Z_OK);
+    EXPECT_TRUE(n == expected.size() && back == expected);
+}
+
+TEST(ReaderRobustness, DamagedFilesReadOrFailWithTheDocumentedError) {
+    Scratch s;
+    std::vector<Input> inputs;
+    for (const auto& seed : make_seeds(s))
+        for (auto& input : damaged(seed, long_form())) inputs.push_back(std::move(input));
+    run_all(inputs);
+}
+
+TEST(ReaderRobustness, HostileFilesFailQuicklyAndWithinMemory) { run_all(hostile()); }

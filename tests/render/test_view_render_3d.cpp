@@ -1,0 +1,208 @@
+// The layer segmentation view's 3-D scene on a virtual display: the surfaces
+// of the en-face boundary or of every visible boundary, the default camera,
+// the lighting presets and the all-curves toggle.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSignalSpy>
+#include <cmath>
+#include <memory>
+
+#include <vtkActor.h>
+#include <vtkCamera.h>
+#include <vtkLightCollection.h>
+#include <vtkLookupTable.h>
+#include <vtkPointData.h>
+#include <vtkPolyData.h>
+#include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
+#include <vtkRenderer.h>
+
+#include "render_fixture.h"
+#include "Lamivor.h"
+#include "plotkit/ColorBarItem.h"
+#include "plotkit/ColorButton.h"
+#include "plotkit/ImageItem.h"
+#include "ui_Tovaril.h"
+
+using quilmo::Curve;
+
+namespace {
+
+// Boundary k of the record lies at depth 10 k + f + c (k: position in `keys`).
+quilmo::CurveDataPtr record_of(std::size_t frames, std::size_t cols, const std::vector<std::string>& keys) {
+    auto r = std::make_shared<quilmo::CurveData>();
+    r->volume_size = {frames, 64, cols};
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        Curve b = Curve::from_shape({frames, cols});
+        for (std::size_t f = 0; f < frames; ++f)
+            for (std::size_t c = 0; c < cols; ++c) b(f, c) = 10.0 * double(k) + double(f + c);
+        r->curves.insert_or_assign(keys[k], b);
+    }
+    return r;
+}
+
+vtkPolyData* input_of(vtkPolyDataMapper* mapper) { return vtkPolyData::SafeDownCast(mapper->GetInput()); }
+
+UpdateUIItems surfaces_only() { return {.enfaceB_img = true}; }
+
+}  // namespace
+
+class ViewRender3d : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VTK_AVAILABLE()) << "needs an OpenGL display";
+        view = std::make_unique<Lamivor>(&host);
+        view->resize(900, 700);
+        view->show();
+        show_volume(host, quilmo::make_array(quilmo::Array(xt::ones<float>({4, 64, 8}))));
+        host.gCurve_data = record_of(4, 8, {"PVD", "ILM", "RPEBM"});
+    }
+
+    vtkActor* actor(const std::string& key) { return view->_multi_curve_vtk_actors.at(key).first; }
+    vtkPolyDataMapper* mapper(const std::string& key) { return view->_multi_curve_vtk_actors.at(key).second; }
+
+    FakeHost host;
+    std::unique_ptr<Lamivor> view;
+};
+
+TEST_F(ViewRender3d, SingleSurfaceIsTheEnfaceBoundaryColouredLikeTheEnfaceMap) {
+    view->ui->doubleSpinBox_enfaceA_cmbar_low->setValue(0.2);
+    view->ui->doubleSpinBox_enfaceA_cmbar_high->setValue(0.8);
+    view->enfaceA_cmpbar->setColorMap(plotkit::colormap::get("turbo"));
+    view->_refreshGUI(surfaces_only());
+
+    EXPECT_TRUE(view->curve_vtk_actor->GetVisibility());
+    for (const auto& [key, surface] : view->_multi_curve_vtk_actors) EXPECT_FALSE(surface.first->GetVisibility()) << key;
+    vtkPolyData* mesh = input_of(view->curve_vtk_mapper);
+    ASSERT_NE(mesh, nullptr);
+    // 4 frames x 8 columns stretched to 8 x 8; height = frames (4) - depth.
+    EXPECT_EQ(mesh->GetNumberOfPoints(), 64);
+    EXPECT_EQ(mesh->GetNumberOfPolys(), 49);
+    double p[3];
+    mesh->GetPoint(0, p);
+    EXPECT_EQ(p[2], 4.0 - 10.0);  // ILM (position 1) at frame 0, column 0
+    mesh->GetPoint(7 * 8 + 7, p);
+    EXPECT_EQ(p[2], 4.0 - 10.0 - 3.0 - 7.0);
+    EXPECT_TRUE(view->curve_vtk_mapper->GetScalarVisibility());
+    double range[2];
+    view->curve_vtk_mapper->GetScalarRange(range);
+    EXPECT_DOUBLE_EQ(range[0], 0.2);  // the fractions themselves, not times 255
+    EXPECT_DOUBLE_EQ(range[1], 0.8);
+    auto* lut = vtkLookupTable::SafeDownCast(view->curve_vtk_mapper->GetLookupTable());
+    ASSERT_NE(lut, nullptr);
+    ASSERT_EQ(lut->GetNumberOfTableValues(), 256);
+    const auto turbo = plotkit::colormap::get("turbo")->getLookupTable(256);
+    for (int i : {0, 100, 255}) {
+        double rgba[4];
+        lut->GetTableValue(i, rgba);
+        EXPECT_NEAR(rgba[0] * 255, qRed(turbo[i]), 1e-9) << i;
+        EXPECT_NEAR(rgba[2] * 255, qBlue(turbo[i]), 1e-9) << i;
+        EXPECT_EQ(rgba[3], 1.0) << i;
+    }
+
+    // Transposed, the grid is built from the columns x frames map: frames run along y.
+    view->isTranspose = true;
+    view->_refreshGUI(surfaces_only());
+    mesh = input_of(view->curve_vtk_mapper);
+    mesh->GetPoint(7, p);  // row 0 (column 0), last position along y: frame 3
+    EXPECT_EQ(p[2], 4.0 - 10.0 - 3.0);
+}
+
+TEST_F(ViewRender3d, AllCurvesShowsEveryVisibleBoundaryInItsColour) {
+    for (const auto& [key, controls] : view->curve_ui_mapping) controls.visible->setChecked(key != "RPEBM");
+    view->curve_ui_mapping.at("PVD").color->setColor(QColor(255, 0, 51));
+    view->ui->checkBox_all_curves_3d->setChecked(true);  // the toggle redraws the 3-D view
+
+    EXPECT_FALSE(view->curve_vtk_actor->GetVisibility());
+    EXPECT_TRUE(actor("PVD")->GetVisibility());
+    EXPECT_TRUE(actor("ILM")->GetVisibility());
+    EXPECT_FALSE(actor("RPEBM")->GetVisibility());
+    EXPECT_EQ(input_of(mapper("RPEBM"))->GetNumberOfPoints(), 0);
+    EXPECT_EQ(input_of(mapper("ILM"))->GetNumberOfPoints(), 64);
+    EXPECT_FALSE(mapper("PVD")->GetScalarVisibility());
+    double colour[3];
+    actor("PVD")->GetProperty()->GetColor(colour);
+    EXPECT_DOUBLE_EQ(colour[0], 1.0);
+    EXPECT_DOUBLE_EQ(colour[1], 0.0);
+    EXPECT_NEAR(colour[2], 0.2, 1e-6);
+    // Boundaries the record lacks keep what they showed.
+    EXPECT_FALSE(actor("EZ")->GetVisibility());
+
+    // Unticking: the single surface again, every per-boundary surface hidden with its data kept.
+    view->ui->checkBox_all_curves_3d->setChecked(false);
+    EXPECT_TRUE(view->curve_vtk_actor->GetVisibility());
+    EXPECT_FALSE(actor("ILM")->GetVisibility());
+    EXPECT_EQ(input_of(mapper("ILM"))->GetNumberOfPoints(), 64);
+}
+
+TEST_F(ViewRender3d, TogglingAllCurvesRedrawsOnlyThe3dView) {
+    QSignalSpy images(view->imgItem_bframe_oct_a, &plotkit::ImageItem::imageChanged);
+    QSignalSpy enface(view->imgItem_enface, &plotkit::ImageItem::imageChanged);
+    view->ui->checkBox_all_curves_3d->setChecked(true);
+    view->ui->checkBox_all_curves_3d->setChecked(false);
+    EXPECT_EQ(images.count(), 0);
+    EXPECT_EQ(enface.count(), 0);
+    EXPECT_EQ(input_of(view->curve_vtk_mapper)->GetNumberOfPoints(), 64);
+}
+
+TEST_F(ViewRender3d, WithoutARecordTheSurfacesAreEmptiedAndTheCameraStays) {
+    view->ui->checkBox_all_curves_3d->setChecked(true);
+    vtkCamera* camera = view->vtkRender->GetActiveCamera();
+    camera->SetPosition(1, 2, 3);
+    host.gCurve_data.reset();
+    view->_refreshGUI(surfaces_only());
+    EXPECT_EQ(view->curve_vtk_mapper->GetInput(), nullptr);
+    for (const auto& [key, surface] : view->_multi_curve_vtk_actors) {
+        EXPECT_FALSE(surface.first->GetVisibility()) << key;
+        EXPECT_EQ(input_of(surface.second)->GetNumberOfPoints(), 0) << key;
+    }
+    double position[3];
+    camera->GetPosition(position);
+    EXPECT_EQ(position[2], 3.0);
+}
+
+TEST_F(ViewRender3d, EveryRedrawPutsTheCameraBackAboveTheSurfaces) {
+    view->_refreshGUI(surfaces_only());
+    vtkCamera* camera = view->vtkRender->GetActiveCamera();
+    camera->Azimuth(40);
+    camera->Roll(25);
+    camera->Zoom(3);
+    view->_refreshGUI(surfaces_only());
+    double up[3], direction[3];
+    camera->GetViewUp(up);
+    camera->GetDirectionOfProjection(direction);
+    EXPECT_NEAR(up[0], -1.0, 1e-9);
+    EXPECT_NEAR(up[1], 0.0, 1e-9);
+    EXPECT_NEAR(direction[2], -1.0, 1e-9);
+
+    // The reset button changes the camera without rendering.
+    camera->Azimuth(40);
+    view->onResetCamera();
+    camera->GetDirectionOfProjection(direction);
+    EXPECT_NEAR(direction[2], -1.0, 1e-9);
+}
+
+TEST_F(ViewRender3d, LightingModesReplaceTheLights) {
+    struct Case {
+        const char* mode;
+        int lights;
+        double ambient;
+    };
+    // Another text (other letter case, or none) leaves no light of the presets;
+    // VTK lights a scene without lights by a headlight of its own when it renders.
+    const Case cases[] = {{"Headlight", 1, 0.15}, {"Studio", 4, 0.12}, {"Three Lights", 3, 0.15},
+                          {"Ambient", 1, 1.0},    {"studio", -1, 1.0}, {"", -1, 1.0}};
+    for (const Case& c : cases) {
+        view->_on_3d_mode_changed(c.mode);
+        const int lights = view->vtkRender->GetLights()->GetNumberOfItems();
+        if (c.lights >= 0) EXPECT_EQ(lights, c.lights) << c.mode;
+        else EXPECT_LE(lights, 1) << c.mode;
+        EXPECT_EQ(view->vtkRender->GetAmbient()[0], c.ambient) << c.mode;
+    }
+    view->ui->comboBox_3d_mode->setCurrentText("Headlight");  // through the combo box's signal
+    EXPECT_EQ(view->vtkRender->GetLights()->GetNumberOfItems(), 1);
+}
