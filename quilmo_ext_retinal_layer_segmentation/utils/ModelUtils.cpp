@@ -25,7 +25,8 @@ namespace {
 // Frames per model call. The session shares a batch out over the cores, so a
 // call takes a few frames per core (fewer calls, less waiting at the end of
 // each for the last frame), as long as the batch's class scores stay within
-// kMaxScoreBytes.
+// kMaxScoreBytes. The session runs at most one copy of the network per frame
+// of the batch, so this also bounds the working memory of the copies.
 constexpr std::size_t kFramesPerCore = 2;
 constexpr std::size_t kMaxScoreBytes = std::size_t(256) << 20;
 // Pixels per thread worth splitting the arg-max for.
