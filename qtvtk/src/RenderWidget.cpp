@@ -75,7 +75,11 @@ struct RenderWidget::Impl {
     bool forwarding() const { return !finalized; }
 
     void onMakeCurrent(vtkObject*, unsigned long, void*) {
-        if (inPaint || !glReady) return;
+        // VTK asks again and again within one render, between binding its own
+        // framebuffers; Qt's makeCurrent would bind the widget's framebuffer
+        // in their place each time. Only a context that is not current yet is
+        // made current.
+        if (inPaint || !glReady || detail::isContextCurrent(w)) return;
         w->makeCurrent();
         // Qt binds the widget's framebuffer on makeCurrent; let VTK know what is bound.
         window->GetState()->ResetFramebufferBindings();

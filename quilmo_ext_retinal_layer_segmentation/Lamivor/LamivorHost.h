@@ -37,7 +37,8 @@ public:
     quilmo::ArrayPtr oct_data_flatten;
     quilmo::ArrayPtr octa_data_flatten;
 
-    // Flatten state: 0 or a frames x columns array of row shifts; -1 = not flattened.
+    // Flatten state: 0 or a frames x columns array of row shifts of the volume as
+    // loaded; -1 = not flattened. Each record carries them in its own display's geometry.
     quilmo::FlattenOffset flatten_offset = 0.0;
     int flatten_baseline = -1;
 

@@ -5,9 +5,6 @@
 #include <cmath>
 #include <stdexcept>
 
-#include <xtensor/xmanipulation.hpp>
-#include <xtensor/xview.hpp>
-
 #include "Voskar.h"
 #include "quilmo/Errors.h"
 #include "quilmo/utils/DataProcessing.h"
@@ -96,24 +93,6 @@ bool record_has_segmentation(const quilmo::CurveData& record) {
     return false;
 }
 
-std::optional<quilmo::FlattenOffset> display_flatten_offset(const quilmo::FlattenOffset& offset,
-                                                            const std::string& permute, const std::string& flip) {
-    const auto p = dp::parse_permute(permute);
-    if (p[1] != 1) return std::nullopt;
-    const double sign = flip == "Up-Down" ? -1.0 : 1.0;
-    if (const auto* number = std::get_if<double>(&offset)) return quilmo::FlattenOffset(sign * *number);
-    xt::xtensor<double, 2> shown = std::get<xt::xtensor<double, 2>>(offset);
-    if (p[0] == 2) shown = xt::transpose(shown);
-    if (flip == "Left-Right") shown = xt::flip(shown, 1);
-    if (sign < 0) shown = -shown;
-    return quilmo::FlattenOffset(std::move(shown));
-}
-
-int display_flatten_baseline(int baseline, const std::string& flip, std::size_t depth) {
-    if (baseline < 0 || flip != "Up-Down") return baseline;
-    return static_cast<int>(depth) - 1 - baseline;
-}
-
 SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& utils, InferenceSession& session,
                                              const quilmo::CurveDataDict& records, const SegmentationRequest& request,
                                              const segpipeline::StageCallback& on_stage) {
@@ -131,10 +110,10 @@ SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& u
     if (replaced == records.records.end() || !replaced->second)
         throw std::runtime_error("No segmentation record under the transform key " + out.key);
 
-    // The offset in the display's geometry; it matters to the model only for a
-    // flattened display, so without one an offset that has no such form is left out.
+    // The offset in the display's geometry, as the flatten step gives it to every
+    // record; a display whose permutation moved the depth axis has none.
     const std::optional<quilmo::FlattenOffset> shown =
-        display_flatten_offset(request.flatten_offset, request.permute, request.flip);
+        dp::display_flatten_offset(request.flatten_offset, request.permute, request.flip);
     if (!shown && request.is_flatten)
         throw std::invalid_argument("A flattened display needs the depth rows on the second axis; the permutation " +
                                     request.permute + " moves them");
@@ -145,11 +124,11 @@ SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& u
     in.permute = request.permute;
     in.flip = request.flip;
     in.flatten_offset = shown ? *shown : quilmo::FlattenOffset(0.0);
-    in.flatten_baseline = display_flatten_baseline(request.flatten_baseline, request.flip, depth);
+    in.flatten_baseline = dp::display_flatten_baseline(request.flatten_baseline, depth, request.permute, request.flip);
     in.is_flatten = request.is_flatten;
     in.crop = request.roi;
     in.record_volume_size = replaced->second->volume_size;
-    in.record_flatten_offset = shown ? *shown : request.flatten_offset;
+    in.record_flatten_offset = shown ? *shown : quilmo::FlattenOffset(0.0);
     auto result = segpipeline::run_segmentation(utils, session, in, on_stage);
 
     out.record = std::move(result.curve_data);

@@ -63,18 +63,6 @@ InferenceSessionPtr create_view_session(const SessionServices& services, bool sp
 // boundary counts as all zero.
 bool record_has_segmentation(const quilmo::CurveData& record);
 
-// The main window's flatten offset (frames x columns of the volume as loaded)
-// in the geometry of the display under `permute` and `flip`: transposed when
-// the permutation swaps frames and columns, columns mirrored by "Left-Right",
-// shifts negated by "Up-Down" (depth runs the other way). A number stays a
-// number (negated by "Up-Down"). Nothing when the permutation moves the depth
-// axis, where a depth shift of the loaded volume is no depth shift of the display.
-std::optional<quilmo::FlattenOffset> display_flatten_offset(const quilmo::FlattenOffset& offset,
-                                                            const std::string& permute, const std::string& flip);
-
-// The flatten baseline (-1: not flattened) in the display's depth rows.
-int display_flatten_baseline(int baseline, const std::string& flip, std::size_t depth);
-
 // The displayed volume and what the main window and its form say about it.
 struct SegmentationRequest {
     quilmo::ArrayPtr volume;          // the flattened display when is_flatten, else the plain one
@@ -96,7 +84,9 @@ struct SegmentationOutcome {
 
 // Segments the displayed volume. The new record takes the volume size of the
 // record it replaces (the one `records` holds under the transform key) and the
-// flatten offset in the display's geometry. Throws std::invalid_argument for a
+// flatten offset and baseline in the display's geometry, the ones the flatten
+// step gives every record (DataProcessing::display_flatten_offset); none (0
+// and -1) when the permutation moves the depth axis. Throws std::invalid_argument for a
 // missing volume, an invalid region of interest or transform texts, a
 // std::runtime_error naming the key when no record is there to replace, and
 // passes on the pipeline's failures; nothing is changed by a failure.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -116,6 +117,26 @@ TEST(RenderWidget, RenderCallShowsTheChangedScene) {
     QApplication::processEvents();
     const PixelCount n = countPixels(s.widget->grabFramebuffer());
     EXPECT_EQ(n.reddish, 0);
+    EXPECT_GT(n.other, 0);
+}
+
+// What the display shows, not what a fresh paint into an image would give: a
+// Render() from the program must reach the screen without any input event.
+TEST(RenderWidget, RenderCallReachesTheScreen) {
+    Shown s;
+    QTest::qWait(200);
+    const auto onScreen = [&] {
+        const QPoint origin = s.widget->mapToGlobal(QPoint(0, 0));
+        return s.widget->screen()
+            ->grabWindow(0, origin.x(), origin.y(), s.widget->width(), s.widget->height())
+            .toImage();
+    };
+    ASSERT_GT(countPixels(onScreen()).reddish, 0) << "the first frame is not on the screen";
+    s.actor->GetProperty()->SetColor(0.1, 0.3, 1.0);
+    s.widget->GetRenderWindow()->Render();
+    QTest::qWait(200);
+    const PixelCount n = countPixels(onScreen());
+    EXPECT_EQ(n.reddish, 0) << "the screen still shows the old frame";
     EXPECT_GT(n.other, 0);
 }
 

@@ -2,17 +2,21 @@
 // run command loads the plug-in from the package folder, puts the demo volumes
 // and their boundaries into its workspace and chooses them in the tool window;
 // the B-frame, en-face and 3-D panes then hold real pictures (checked by the
-// spread of their pixels).
+// spread of their pixels as the display shows them, not as a fresh paint into
+// an image would give them).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <algorithm>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QScreen>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "HostSession.h"
 #include "Lamivor.h"
@@ -20,6 +24,7 @@
 #include "plotkit/ImageItem.h"
 #include "qtvtk/RenderWidget.h"
 #include "quilmo/ui/Interaction.h"
+#include "ui_Tovaril.h"
 
 namespace {
 
@@ -43,6 +48,25 @@ double spread(const QImage& picture) {
         }
     }
     return n > 0 ? std::sqrt(std::max(0.0, sum2 / n - (sum / n) * (sum / n))) : 0.0;
+}
+
+// What the display shows of `region` (widget coordinates) of `w`.
+QImage on_screen(QWidget* w, const QRect& region) {
+    const QPoint origin = w->mapToGlobal(region.topLeft());
+    return w->screen()->grabWindow(0, origin.x(), origin.y(), region.width(), region.height()).toImage();
+}
+
+// Share of the pixels whose grey level differs by more than 24 between two pictures of one size.
+double changed_share(const QImage& a, const QImage& b) {
+    const QImage ga = a.convertToFormat(QImage::Format_Grayscale8), gb = b.convertToFormat(QImage::Format_Grayscale8);
+    if (ga.size() != gb.size() || ga.isNull()) return 0.0;
+    long changed = 0;
+    for (int y = 0; y < ga.height(); ++y) {
+        const uchar* la = ga.constScanLine(y);
+        const uchar* lb = gb.constScanLine(y);
+        for (int x = 0; x < ga.width(); ++x) changed += std::abs(int(la[x]) - int(lb[x])) > 24;
+    }
+    return double(changed) / (double(ga.width()) * ga.height());
 }
 
 // The widget pixels an image item covers.
@@ -73,31 +97,51 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
     quilmo::HostSession session(options);
     QWidget* tool = session.tool();
     ASSERT_NE(tool, nullptr);
-    tool->resize(1500, 950);
+    // The whole tool window on the 1280 x 1024 display, above the host window.
+    tool->move(0, 0);
 
     Lamivor* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = tool->findChild<Lamivor*>()) != nullptr; })) << "the view's tab";
     ASSERT_TRUE(waitFor([&] { return enface_has_relief(view); })) << "the demo boundaries were not drawn";
     ASSERT_TRUE(VTK_AVAILABLE());
-    waitFor([] { return false; }, 500);  // let the panes paint
 
     // Inside the image of each plot, and the middle of the 3-D pane, where the
-    // surface lies: a blank or constant picture has no spread there.
-    const struct {
+    // surface lies: a blank or constant picture has no spread there. The
+    // display may take a while to show the freshly built window.
+    struct Pane {
         const char* pane;
         QWidget* widget;
         QRect region;
-    } panes[] = {{"left B-frame", view->imgView_bframe_a, image_rect(view->imgView_bframe_a, view->imgItem_bframe_oct_a)},
-                 {"right B-frame", view->imgView_bframe_b, image_rect(view->imgView_bframe_b, view->imgItem_bframe_oct_b)},
-                 {"en-face", view->imgView_enface, image_rect(view->imgView_enface, view->imgItem_enface)},
-                 {"3-D", view->glView, middle(view->glView)}};
-    for (const auto& p : panes) {
+    };
+    // Where each picture lies once the window has its layout.
+    const auto panes = [view] {
+        return std::vector<Pane>{
+            {"left B-frame", view->imgView_bframe_a, image_rect(view->imgView_bframe_a, view->imgItem_bframe_oct_a)},
+            {"right B-frame", view->imgView_bframe_b, image_rect(view->imgView_bframe_b, view->imgItem_bframe_oct_b)},
+            {"en-face", view->imgView_enface, image_rect(view->imgView_enface, view->imgItem_enface)},
+            {"3-D", view->glView, middle(view->glView)}};
+    };
+    waitFor([&] {
+        const auto now = panes();
+        return std::all_of(now.begin(), now.end(), [](const Pane& p) {
+            return p.widget && !p.region.isEmpty() && spread(on_screen(p.widget, p.region)) > 8.0;
+        });
+    });
+    for (const Pane& p : panes()) {
         ASSERT_NE(p.widget, nullptr) << p.pane;
         ASSERT_TRUE(p.widget->isVisible()) << p.pane;
         EXPECT_GT(p.region.width() * p.region.height(), 80 * 80) << p.pane;
-        const QImage picture = p.widget->grab().toImage().copy(p.region);
+        const QImage picture = on_screen(p.widget, p.region);
         EXPECT_GT(spread(picture), 8.0) << p.pane << " looks blank";
         if (const char* dir = std::getenv("QUILMO_TEST_SHOTS"))
             picture.save(QString("%1/%2.png").arg(dir, QString(p.pane).replace(' ', '_')));
     }
+
+    // "All Curves": the surfaces of the visible boundaries in their colours
+    // take the place of the en-face surface on the display, without any input.
+    const QRect scene = middle(view->glView);
+    const QImage single = on_screen(view->glView, scene);
+    view->ui->checkBox_all_curves_3d->setChecked(true);
+    EXPECT_TRUE(waitFor([&] { return changed_share(single, on_screen(view->glView, scene)) > 0.2; }, 10000))
+        << "the 3-D pane still shows the old picture";
 }

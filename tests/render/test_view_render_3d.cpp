@@ -9,6 +9,8 @@
 #include <QDoubleSpinBox>
 #include <QSignalSpy>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include <vtkActor.h>
@@ -184,6 +186,41 @@ TEST_F(ViewRender3d, EveryRedrawPutsTheCameraBackAboveTheSurfaces) {
     view->onResetCamera();
     camera->GetDirectionOfProjection(direction);
     EXPECT_NEAR(direction[2], -1.0, 1e-9);
+}
+
+TEST_F(ViewRender3d, MissingOrNoHeightsLeaveHolesAndAFiniteCamera) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::size_t frames, cols;
+        std::function<void(quilmo::CurveData&)> spoil;
+        vtkIdType points, quads;  // of the ILM surface (8 x 8 for the usual record)
+    } cases[] = {
+        // Frame 0 fills the first two rows of the square: two quads touch the missing depth.
+        {"one depth missing", 4, 8, [&](quilmo::CurveData& r) { r.curves.at("ILM")(0, 0) = nan; }, 64, 47},
+        {"every depth missing", 4, 8, [&](quilmo::CurveData& r) { r.curves.at("ILM").fill(nan); }, 64, 0},
+        {"no columns", 4, 0, [](quilmo::CurveData&) {}, 0, 0},
+        {"no frames", 0, 8, [](quilmo::CurveData&) {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        host.gCurve_data = record_of(c.frames, c.cols, {"PVD", "ILM", "RPEBM"});
+        c.spoil(*host.gCurve_data);
+        for (const bool all : {false, true}) {
+            view->ui->checkBox_all_curves_3d->setChecked(all);
+            ASSERT_NO_THROW(view->_refreshGUI(surfaces_only())) << c.name;
+            vtkPolyData* mesh = input_of(all ? mapper("ILM") : view->curve_vtk_mapper.GetPointer());
+            ASSERT_NE(mesh, nullptr) << c.name;
+            EXPECT_EQ(mesh->GetNumberOfPoints(), c.points) << c.name;
+            EXPECT_EQ(mesh->GetNumberOfPolys(), c.quads) << c.name;
+            double position[3], focus[3];
+            view->vtkRender->GetActiveCamera()->GetPosition(position);
+            view->vtkRender->GetActiveCamera()->GetFocalPoint(focus);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(std::isfinite(position[i])) << c.name << (all ? ", all curves" : "");
+                EXPECT_TRUE(std::isfinite(focus[i])) << c.name << (all ? ", all curves" : "");
+            }
+        }
+    }
 }
 
 TEST_F(ViewRender3d, LightingModesReplaceTheLights) {

@@ -10,6 +10,7 @@
 
 #include <xtensor/xview.hpp>
 
+#include "DisplayGeometry.h"
 #include "ThrownMessage.h"
 #include "ViewRendering.h"
 
@@ -201,6 +202,58 @@ TEST(BframeCurves, RecordThatDoesNotFitFailsWithAClearMessage) {
     const CurveData r = record_of({{"ILM", a}});
     EXPECT_EQ(message_of([&] { left_bframe_curves(r, 2, false); }), "frame 3 is outside boundary \"ILM\" of 2 frames");
     EXPECT_THROW(right_bframe_curves(r, -1, false, true), std::out_of_range);
+}
+
+// A flattened volume and its segmentation under every permutation and flip: the
+// flatten step gives each record the offset in its own display's geometry, so
+// the curves drawn flattened lie on the boundary of the flattened display.
+TEST(BframeCurves, FlattenedRecordsOfEveryDisplayLieOnTheFlattenedBoundary) {
+    namespace dp = quilmo::utils::DataProcessing;
+    const std::size_t F = 3, D = 16, C = 5;  // frames differ from columns: a transposed offset must fit
+    const quilmo::Curve truth = testgeom::uneven_boundary(F, C);
+    const auto flat = dp::flatten_oct_octa(quilmo::make_array(testgeom::bright_boundary_volume(truth, D)), nullptr,
+                                           "auto", "RPE-BM", truth);
+    auto dict = dp::create_zero_curve_dict(F, D, C);
+    for (auto& [key, record] : dict->records) {
+        Curve& rpebm = record->curves.at("RPEBM");
+        if (dp::parse_permute(record->permute)[1] == 1)
+            rpebm = testgeom::display_boundary(truth, record->permute, record->flip, D);
+        else
+            rpebm = xt::ones<double>(rpebm.shape()) * 7.0;
+    }
+    dp::add_flatten_parameters_in_curve_dict(dict, flat.offset, flat.baseline, flat.permute);
+
+    for (const auto& [key, record] : dict->records) {
+        std::size_t k = 0;
+        while (record->curves.item(k).first != "RPEBM") ++k;
+        if (dp::parse_permute(record->permute)[1] != 1) {
+            // This display cannot be flattened: drawn as stored, without a shape error.
+            EXPECT_EQ(left_bframe_curves(*record, 0, true)[k], std::vector<double>(record->curves.at("RPEBM").shape()[1], 7.0))
+                << key;
+            EXPECT_NO_THROW(right_bframe_curves(*record, 0, true, false)) << key;
+            EXPECT_NO_THROW(boundary_height_map(*record, "RPEBM", true)) << key;
+            continue;
+        }
+        const Array shown = testgeom::display_volume(*flat.oct, record->permute, record->flip);
+        const std::size_t frames = shown.shape()[0], columns = shown.shape()[2];
+        const Curve height = boundary_height_map(*record, "RPEBM", true);
+        const double base = record_base(*record, frames);
+        for (std::size_t f = 0; f < frames; ++f) {
+            const auto left = left_bframe_curves(*record, std::int64_t(f), true)[k];
+            const auto fast = right_bframe_curves(*record, std::int64_t(f), true, true)[k];
+            const auto slow = right_bframe_curves(*record, std::int64_t(f), true, false)[k];
+            for (std::size_t c = 0; c < columns; ++c) {
+                const double row = double(testgeom::bright_row(shown, f, c));
+                ASSERT_LT(row, double(D)) << key;
+                EXPECT_EQ(left[c], row) << key << " frame " << f << " column " << c;
+                EXPECT_EQ(fast[c], row) << key << " frame " << f << " column " << c;
+                EXPECT_EQ(height(f, c), base - row) << key << " frame " << f << " column " << c;
+            }
+            if (f >= columns) continue;
+            for (std::size_t g = 0; g < frames; ++g)  // slow scan at column f: one point per frame
+                EXPECT_EQ(slow[g], double(testgeom::bright_row(shown, g, f))) << key << " column " << f;
+        }
+    }
 }
 
 TEST(BframeCurves, NoRecordBoundariesGiveNoCurves) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <set>
 #include <xtensor/xmanipulation.hpp>
 #include <xtensor/xview.hpp>
@@ -216,17 +217,104 @@ TEST(Flatten, RejectsBadInput) {
     EXPECT_THROW(dp::flatten_oct_octa(oct, nullptr, "auto", "RPE-BM", nan), std::invalid_argument);
 }
 
-TEST(Flatten, ParametersGoIntoEveryRecordOfTheSameCollection) {
+TEST(DisplayFlatten, OffsetAndBaselineFollowTheDisplay) {
+    const xt::xtensor<double, 2> offset = {{1, 2, 3}, {4, 5, 6}};  // 2 frames x 3 columns
+    struct Case {
+        const char* permute;
+        const char* flip;
+        std::optional<xt::xtensor<double, 2>> expected;
+        int baseline;  // of 40 in a volume of 120 rows
+    };
+    const Case cases[] = {
+        {"0,1,2", "None", offset, 40},
+        {"0,1,2", "Left-Right", xt::xtensor<double, 2>{{3, 2, 1}, {6, 5, 4}}, 40},
+        {"2,1,0", "None", xt::xtensor<double, 2>{{1, 4}, {2, 5}, {3, 6}}, 40},
+        {"2,1,0", "Left-Right", xt::xtensor<double, 2>{{4, 1}, {5, 2}, {6, 3}}, 40},
+        {"0,1,2", "Up-Down", xt::xtensor<double, 2>{{-1, -2, -3}, {-4, -5, -6}}, 79},
+        {"2,1,0", "Up-Down", xt::xtensor<double, 2>{{-1, -4}, {-2, -5}, {-3, -6}}, 79},
+        {"0,2,1", "None", std::nullopt, -1},
+        {"1,0,2", "Up-Down", std::nullopt, -1},
+    };
+    for (const auto& c : cases) {
+        const auto got = dp::display_flatten_offset(offset, c.permute, c.flip);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.permute << " " << c.flip;
+        if (got) {
+            EXPECT_EQ((std::get<xt::xtensor<double, 2>>(*got)), *c.expected) << c.permute << " " << c.flip;
+        }
+        EXPECT_EQ(dp::display_flatten_baseline(40, 120, c.permute, c.flip), c.baseline) << c.permute << " " << c.flip;
+        EXPECT_EQ(dp::display_flatten_baseline(-1, 120, c.permute, c.flip), -1) << c.permute << " " << c.flip;
+    }
+    EXPECT_EQ(std::get<double>(*dp::display_flatten_offset(0.0, "2,1,0", "Left-Right")), 0.0);
+    EXPECT_EQ(std::get<double>(*dp::display_flatten_offset(4.0, "0,1,2", "Up-Down")), -4.0);
+    EXPECT_THROW(dp::display_flatten_offset(offset, "0,1,1", "None"), std::invalid_argument);
+}
+
+TEST(Flatten, EveryRecordOfTheSameCollectionGetsTheParametersInItsOwnGeometry) {
+    const std::size_t F = 2, D = 10, C = 3;
+    xt::xtensor<double, 2> offset = xt::xtensor<double, 2>::from_shape({F, C});
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t c = 0; c < C; ++c) offset(f, c) = 10.0 * double(f) + double(c);
+    // The offset of frame f, column c of the loaded volume, where each display shows that A-scan.
+    for (const bool given_transposed : {false, true}) {
+        auto dict = dp::create_zero_curve_dict(F, D, C);
+        const auto out = given_transposed
+                             ? dp::add_flatten_parameters_in_curve_dict(dict, xt::xtensor<double, 2>(xt::transpose(offset)),
+                                                                        4, {2, 1, 0})
+                             : dp::add_flatten_parameters_in_curve_dict(dict, offset, 4, {0, 1, 2});
+        EXPECT_EQ(out, dict);
+        for (const auto& [key, record] : dict->records) {
+            const auto p = dp::parse_permute(record->permute);
+            const std::string where = key + (given_transposed ? " (given as columns x frames)" : "");
+            if (p[1] != 1) {
+                EXPECT_EQ(std::get<double>(record->flatten_offset), 0.0) << where;
+                EXPECT_EQ(record->flatten_baseline, -1) << where;
+                continue;
+            }
+            const auto& shown = std::get<xt::xtensor<double, 2>>(record->flatten_offset);
+            ASSERT_EQ(shown.shape(), record->curves.at("ILM").shape()) << where;
+            const bool up_down = record->flip == "Up-Down";
+            EXPECT_EQ(record->flatten_baseline, up_down ? int(D) - 1 - 4 : 4) << where;
+            for (std::size_t f = 0; f < F; ++f)
+                for (std::size_t c = 0; c < C; ++c) {
+                    std::size_t row = f, col = c;
+                    if (p[0] == 2) std::swap(row, col);
+                    if (record->flip == "Left-Right") col = shown.shape()[1] - 1 - col;
+                    EXPECT_EQ(shown(row, col), up_down ? -offset(f, c) : offset(f, c)) << where << " " << f << "," << c;
+                }
+        }
+    }
+    // A number stays a number in every display that keeps the depth axis.
+    auto dict = dp::create_zero_curve_dict(F, D, C);
+    dp::add_flatten_parameters_in_curve_dict(dict, 3.0, 4, {0, 1, 2});
+    EXPECT_EQ(std::get<double>(dict->records.at("Left-Right_210")->flatten_offset), 3.0);
+    EXPECT_EQ(std::get<double>(dict->records.at("Up-Down_012")->flatten_offset), -3.0);
+    EXPECT_EQ(std::get<double>(dict->records.at("None_102")->flatten_offset), 0.0);
+}
+
+TEST(Flatten, ParametersThatFitNoRecordChangeNothing) {
     auto dict = dp::create_zero_curve_dict(2, 10, 3);
     const xt::xtensor<double, 2> offset = xt::ones<double>({2, 3});
-    auto out = dp::add_flatten_parameters_in_curve_dict(dict, offset, 4, {0, 1, 2});
-    EXPECT_EQ(out, dict);
-    for (const auto& [key, record] : dict->records) {
-        EXPECT_EQ(record->flatten_baseline, 4) << key;
-        EXPECT_EQ((std::get<xt::xtensor<double, 2>>(record->flatten_offset)), offset) << key;
-    }
     EXPECT_THROW(dp::add_flatten_parameters_in_curve_dict(nullptr, offset, 4, {0, 1, 2}), std::invalid_argument);
     EXPECT_THROW(dp::add_flatten_parameters_in_curve_dict(dict, offset, 4, {0, 0, 2}), std::invalid_argument);
+    EXPECT_THROW(dp::add_flatten_parameters_in_curve_dict(dict, offset, 4, {1, 0, 2}), std::invalid_argument);
+    // An offset of another volume's shape, or a record of an unknown geometry: a
+    // clear error, and no record takes the parameters.
+    for (auto [bad_offset, bad_flip] :
+         {std::pair{xt::xtensor<double, 2>(xt::ones<double>({3, 3})), std::string("None")},
+          std::pair{offset, std::string("Diagonal")}}) {
+        auto fresh = dp::create_zero_curve_dict(2, 10, 3);
+        fresh->records.at("Up-Down_210")->flip = bad_flip;
+        try {
+            dp::add_flatten_parameters_in_curve_dict(fresh, bad_offset, 4, {0, 1, 2});
+            ADD_FAILURE() << "no error for flip " << bad_flip;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find("add_flatten_parameters_in_curve_dict"), std::string::npos) << e.what();
+        }
+        for (const auto& [key, record] : fresh->records) {
+            EXPECT_EQ(std::get<double>(record->flatten_offset), 0.0) << key;
+            EXPECT_EQ(record->flatten_baseline, -1) << key;
+        }
+    }
 }
 
 namespace {

@@ -11,7 +11,10 @@
 #include <xtensor/xio.hpp>
 #include <xtensor/xmanipulation.hpp>
 
+#include "DisplayGeometry.h"
 #include "FundavoTransform.h"
+#include "ViewEditing.h"
+#include "ViewRendering.h"
 #include "quilmo/Logging.h"
 #include "quilmo/utils/DataProcessing.h"
 #include "shell_fixture.h"
@@ -84,7 +87,11 @@ TEST(TransformStep, FlattenStoresItsResultsAndTheRecordsCarryThem) {
     EXPECT_EQ(l.w.oct_data_flatten, l.w.oct_data_flatten_raw);
     EXPECT_EQ(l.w.current_flatten_method, "RPE-BM");
     EXPECT_EQ(l.w.flatten_baseline, 10);
-    for (const auto& [key, record] : l.w.curve_data_dict->records) EXPECT_EQ(record->flatten_baseline, 10) << key;
+    // Each record carries the baseline in its display's depth rows.
+    for (const auto& [key, record] : l.w.curve_data_dict->records) {
+        const int expected = dp::parse_permute(record->permute)[1] != 1 ? -1 : record->flip == "Up-Down" ? 20 - 1 - 10 : 10;
+        EXPECT_EQ(record->flatten_baseline, expected) << key;
+    }
     EXPECT_EQ(l.w.gCurve_data, l.w.curve_data_dict->records.at("None_012"));
     // No progress dialog stays behind.
     deleteDeferred();
@@ -129,6 +136,51 @@ TEST(TransformStep, PermutationAndFlipGiveTheExpectedVolumes) {
                 EXPECT_EQ(shown == raw, permute == "0,1,2" && flip == "None") << permute << " " << flip;
             }
             EXPECT_EQ(l.w.gCurve_data, l.w.curve_data_dict->records.at(dp::generate_curve_dict_key(permute, flip)));
+        }
+}
+
+// Flattened through the window, then shown under every permutation and flip:
+// the current record's boundary, drawn flattened, lies on the boundary of the
+// flattened display, and an edit that keeps the drawn row stores it unchanged.
+TEST(TransformStep, FlattenedRecordsOfEveryDisplayDrawAndEditInTheirOwnGeometry) {
+    const std::size_t F = 3, D = 16, C = 5;
+    const quilmo::Curve truth = testgeom::uneven_boundary(F, C);
+    Loaded l(F, D, C, /*withOct=*/true, /*withOcta=*/false);
+    l.w.oct_data = l.w.oct_data_raw = quilmo::make_array(testgeom::bright_boundary_volume(truth, D));
+    for (auto& [key, record] : l.w.curve_data_dict->records)
+        if (dp::parse_permute(record->permute)[1] == 1)
+            record->curves.at("RPEBM") = testgeom::display_boundary(truth, record->permute, record->flip, D);
+    l.choose(l.w.ui->comboBox_flatten, "RPE-BM");
+    ASSERT_EQ(l.flattenCalls, 1);
+
+    for (const auto& permute : dp::PERMUTE_CHOICES)
+        for (const auto& flip : dp::FLIP_CHOICES) {
+            l.choose(l.w.ui->comboBox_permute, QString::fromStdString(permute));
+            l.choose(l.w.ui->comboBox_flip, QString::fromStdString(flip));
+            const std::string where = permute + " " + flip;
+            ASSERT_TRUE(l.w.gCurve_data && l.w.oct_data_flatten) << where;
+            quilmo::CurveData& record = *l.w.gCurve_data;
+            ASSERT_EQ(record.permute, permute);
+            ASSERT_EQ(record.flip, flip);
+            std::size_t k = 0;
+            while (record.curves.item(k).first != "RPEBM") ++k;
+            if (dp::parse_permute(permute)[1] != 1) {
+                // The depth rows are not the display's rows: no offset, nothing to mismatch.
+                EXPECT_EQ(std::get<double>(record.flatten_offset), 0.0) << where;
+                EXPECT_EQ(record.flatten_baseline, -1) << where;
+                EXPECT_NO_THROW(lamivor::left_bframe_curves(record, 0, true)) << where;
+                continue;
+            }
+            const Array& shown = *l.w.oct_data_flatten;
+            for (std::size_t f = 0; f < shown.shape()[0]; ++f) {
+                const auto drawn = lamivor::left_bframe_curves(record, std::int64_t(f), true);
+                for (std::size_t c = 0; c < shown.shape()[2]; ++c)
+                    EXPECT_EQ(drawn[k][c], double(testgeom::bright_row(shown, f, c)))
+                        << where << " frame " << f << " column " << c;
+                const quilmo::Curve before = record.curves.at("RPEBM");
+                lamivor::store_edited_row(record, "RPEBM", std::int64_t(f), drawn[k], true);
+                EXPECT_EQ(record.curves.at("RPEBM"), before) << where << " frame " << f;
+            }
         }
 }
 

@@ -21,6 +21,7 @@
 #include "plotkit/ColorMap.h"
 #include "plotkit/ColorMapMenu.h"
 #include "plotkit/GraphicsLayoutWidget.h"
+#include "plotkit/PlotCurveItem.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "quilmo/utils/IndicatorPlot.h"
 #include "ui_Hestrel.h"
@@ -230,6 +231,15 @@ TEST_F(ViewControls, VisibilityStyleAndSlabRedrawTheirPlots) {
     ilm.color->setColor(QColor(1, 2, 3));
     ilm.line->setCurrentIndex(1);
     EXPECT_EQ(view_.refreshes, std::vector<UpdateUIItems>(2, curves));
+    view_.curve_ui_mapping.at("EZ").visible->setChecked(false);
+    // Both B-frames draw what the rows now say (ILM and EZ at their record positions 1 and 8).
+    for (auto* plot : {view_.bframe_plot_a, view_.bframe_plot_b}) {
+        ASSERT_NE(plot->curveItem(8), nullptr);
+        EXPECT_EQ(plot->curveItem(1)->pen().color(), QColor(1, 2, 3));
+        EXPECT_EQ(plot->curveItem(1)->pen().style(), Qt::SolidLine);
+        EXPECT_TRUE(plot->curveItem(1)->isVisible());
+        EXPECT_FALSE(plot->curveItem(8)->isVisible());
+    }
 
     view_.refreshes.clear();
     view_._set_slab_by_key("EZ");

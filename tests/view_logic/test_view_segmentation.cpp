@@ -230,39 +230,6 @@ TEST(ExistingSegmentation, OnlyIlmAndRpebmCount) {
     }
 }
 
-TEST(DisplayFlatten, OffsetAndBaselineFollowTheDisplay) {
-    xt::xtensor<double, 2> offset = {{1, 2, 3}, {4, 5, 6}};  // 2 frames x 3 columns
-    struct Case {
-        const char* permute;
-        const char* flip;
-        std::optional<xt::xtensor<double, 2>> expected;
-    };
-    const Case cases[] = {
-        {"0,1,2", "None", offset},
-        {"0,1,2", "Left-Right", xt::xtensor<double, 2>{{3, 2, 1}, {6, 5, 4}}},
-        {"2,1,0", "None", xt::xtensor<double, 2>{{1, 4}, {2, 5}, {3, 6}}},
-        {"2,1,0", "Left-Right", xt::xtensor<double, 2>{{4, 1}, {5, 2}, {6, 3}}},
-        {"0,1,2", "Up-Down", xt::xtensor<double, 2>{{-1, -2, -3}, {-4, -5, -6}}},
-        {"0,2,1", "None", std::nullopt},
-        {"1,0,2", "None", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        const auto got = lamivor::display_flatten_offset(offset, c.permute, c.flip);
-        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.permute << " " << c.flip;
-        if (got) {
-            EXPECT_EQ(std::get<Grid>(*got), *c.expected) << c.permute << " " << c.flip;
-        }
-    }
-    EXPECT_EQ(std::get<double>(*lamivor::display_flatten_offset(0.0, "2,1,0", "Left-Right")), 0.0);
-    EXPECT_EQ(std::get<double>(*lamivor::display_flatten_offset(4.0, "0,1,2", "Up-Down")), -4.0);
-    EXPECT_THROW(lamivor::display_flatten_offset(offset, "0,1,1", "None"), std::invalid_argument);
-
-    EXPECT_EQ(lamivor::display_flatten_baseline(40, "None", 120), 40);
-    EXPECT_EQ(lamivor::display_flatten_baseline(40, "Left-Right", 120), 40);
-    EXPECT_EQ(lamivor::display_flatten_baseline(40, "Up-Down", 120), 79);
-    EXPECT_EQ(lamivor::display_flatten_baseline(-1, "Up-Down", 120), -1);
-}
-
 // Permuted and mirrored displays, plain and flattened: the record comes back in
 // the display's frames and columns and in rows of the unflattened display, the
 // fluid voxel where it lies in the display.
@@ -321,6 +288,27 @@ TEST_F(ViewSession, ResultsLandInTheDisplayedGeometry) {
                 const quilmo::LabelVolume expected_fluid = xt::cast<std::uint8_t>(shown(quilmo::Array(fluid), swap, mirror));
                 EXPECT_EQ(*out.fluid, expected_fluid) << where;
             }
+}
+
+// A display whose permutation moved the depth axis (here the loaded frames are
+// its depth rows) cannot be flattened: its record gets no offset and no
+// baseline, as the flatten step gives such records.
+TEST_F(ViewSession, ADisplayWithTheDepthAxisMovedGetsNoFlattenParameters) {
+    const viewtest::Layered raw = viewtest::layered(3, 120, 4, 3);  // the display: loaded 120 x 3 x 4 as "1,0,2"
+    auto records = dp::create_zero_curve_dict(120, 3, 4);
+    auto session = lamivor::create_view_session(services_, true, {-1, false, ""});
+    lamivor::SegmentationRequest request;
+    request.volume = quilmo::make_array(raw.volume);
+    request.input_channels = 1;
+    request.permute = "1,0,2";
+    request.flatten_offset = xt::xtensor<double, 2>(xt::ones<double>({120, 4}));  // frames x columns as loaded
+    request.flatten_baseline = 40;
+    request.roi = segpipeline::CropRows{12, 100};
+    const auto out = lamivor::segment_displayed_volume(*quilmo_model_utils(), *session, *records, request);
+    EXPECT_EQ(out.key, "None_102");
+    EXPECT_EQ(std::get<double>(out.record->flatten_offset), 0.0);
+    EXPECT_EQ(out.record->flatten_baseline, -1);
+    EXPECT_EQ(out.record->curves.at("ILM").shape(), records->records.at("None_102")->curves.at("ILM").shape());
 }
 
 TEST_F(ViewSession, RegionOfInterestIsUsedOrRefusedBeforeTheModelRuns) {

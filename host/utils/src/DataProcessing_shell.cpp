@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <xtensor/xmanipulation.hpp>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,11 @@ std::string shape_text(const Array& a) {
     std::string s = "(";
     for (std::size_t i = 0; i < a.dimension(); ++i) s += (i ? ", " : "") + std::to_string(a.shape()[i]);
     return s + ")";
+}
+
+template <typename Shape>
+std::string grid_shape_text(const Shape& shape) {
+    return DataProcessing::shape_text(std::vector<std::size_t>(shape.begin(), shape.end()));
 }
 
 void require_volume(const ArrayPtr& v, const char* what) {
@@ -149,16 +156,74 @@ FlattenResult flatten_oct_octa(const ArrayPtr& oct, const ArrayPtr& octa, const 
     return r;
 }
 
+std::optional<FlattenOffset> display_flatten_offset(const FlattenOffset& offset, const std::string& permute,
+                                                    const std::string& flip) {
+    const auto p = parse_permute(permute);
+    if (p[1] != 1) return std::nullopt;
+    const double sign = flip == "Up-Down" ? -1.0 : 1.0;
+    if (const auto* number = std::get_if<double>(&offset)) return FlattenOffset(sign * *number);
+    xt::xtensor<double, 2> shown = std::get<xt::xtensor<double, 2>>(offset);
+    if (p[0] == 2) shown = xt::transpose(shown);
+    if (flip == "Left-Right") shown = xt::flip(shown, 1);
+    if (sign < 0) shown = -shown;
+    return FlattenOffset(std::move(shown));
+}
+
+int display_flatten_baseline(int baseline, std::size_t depth, const std::string& permute, const std::string& flip) {
+    if (baseline < 0 || parse_permute(permute)[1] != 1) return -1;
+    if (flip != "Up-Down") return baseline;
+    return static_cast<int>(depth) - 1 - baseline;
+}
+
 CurveDataDictPtr add_flatten_parameters_in_curve_dict(const CurveDataDictPtr& curve_dict,
                                                       const FlattenOffset& offset, int baseline,
                                                       const std::array<int, 3>& permute) {
     if (!curve_dict) throw std::invalid_argument("add_flatten_parameters_in_curve_dict: the record collection is missing");
-    if (!is_permutation(permute))
-        throw std::invalid_argument("add_flatten_parameters_in_curve_dict: the axis order is not a permutation");
+    if (!is_permutation(permute) || permute[1] != 1)
+        throw std::invalid_argument("add_flatten_parameters_in_curve_dict: the axis order of the flatten offset must "
+                                    "be a permutation that keeps the depth axis second");
+    // The offset as the loaded volume (frames x columns) has it.
+    FlattenOffset loaded = offset;
+    if (auto* array = std::get_if<xt::xtensor<double, 2>>(&loaded); array && permute[0] == 2)
+        *array = xt::transpose(*array);
+    const auto& size = curve_dict->volume_size;
+
+    // Every record's parameters first, so that a record they do not fit leaves all records as they were.
+    std::vector<std::pair<FlattenOffset, int>> shown;
+    shown.reserve(curve_dict->records.size());
+    for (const auto& [key, record] : curve_dict->records) {
+        if (!record) {
+            shown.emplace_back(0.0, -1);
+            continue;
+        }
+        if (std::find(FLIP_CHOICES.begin(), FLIP_CHOICES.end(), record->flip) == FLIP_CHOICES.end())
+            throw std::invalid_argument("add_flatten_parameters_in_curve_dict: record " + key + " has the flip '" +
+                                        record->flip + "'");
+        std::optional<FlattenOffset> record_offset = display_flatten_offset(loaded, record->permute, record->flip);
+        if (!record_offset) {
+            shown.emplace_back(0.0, -1);
+            continue;
+        }
+        const auto* array = std::get_if<xt::xtensor<double, 2>>(&*record_offset);
+        if (array && !record->curves.empty() && record->curves.item(0).second.shape() != array->shape())
+            throw std::invalid_argument("add_flatten_parameters_in_curve_dict: the flatten offset " +
+                                        grid_shape_text(array->shape()) + " does not fit the boundaries " +
+                                        grid_shape_text(record->curves.item(0).second.shape()) + " of record " +
+                                        key);
+        std::size_t depth = size.size() == 3 ? size[1] : 0;
+        if (depth == 0 && record->volume_size.size() == 3) depth = record->volume_size[1];
+        if (depth == 0 && baseline >= 0 && record->flip == "Up-Down")
+            throw std::invalid_argument("add_flatten_parameters_in_curve_dict: record " + key +
+                                        " is mirrored in depth, but the volume's depth is not known");
+        shown.emplace_back(std::move(*record_offset),
+                           display_flatten_baseline(baseline, depth, record->permute, record->flip));
+    }
+    std::size_t i = 0;
     for (auto& [key, record] : curve_dict->records) {
+        auto& [record_offset, record_baseline] = shown[i++];
         if (!record) continue;
-        record->flatten_offset = offset;
-        record->flatten_baseline = baseline;
+        record->flatten_offset = std::move(record_offset);
+        record->flatten_baseline = record_baseline;
     }
     return curve_dict;
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -48,8 +49,31 @@ struct FlattenResult {
 FlattenResult flatten_oct_octa(const ArrayPtr& oct, const ArrayPtr& octa, const std::string& permute,
                                const std::string& method, const Curve& reference_curve);
 
-// Writes the flatten offset and baseline into every record of the collection and
-// returns the collection (the same object). `permute` must be a permutation.
+// A flatten offset of the volume as loaded (a number, or frames x columns of
+// depth shifts) as a display under `permute` and `flip` sees it: transposed when
+// the permutation swaps frames and columns, columns mirrored by "Left-Right",
+// shifts negated by "Up-Down" (depth runs the other way there). A number stays
+// a number (negated by "Up-Down"). Nothing when the permutation moves the depth
+// axis: a depth shift of the loaded volume is no depth shift of that display.
+// Throws std::invalid_argument for a permutation text that is not one.
+std::optional<FlattenOffset> display_flatten_offset(const FlattenOffset& offset, const std::string& permute,
+                                                    const std::string& flip);
+
+// A flatten baseline (depth row of the loaded volume, -1: not flattened) in the
+// depth rows of the display: mirrored by "Up-Down" within `depth` rows; -1
+// when the permutation moves the depth axis.
+int display_flatten_baseline(int baseline, std::size_t depth, const std::string& permute, const std::string& flip);
+
+// Writes the flatten offset and baseline into every record of the collection,
+// each in the geometry of its own display (its `permute` and `flip`, see
+// display_flatten_offset), and returns the collection (the same object).
+// `offset` refers to the loaded volume taken in the axis order `permute`, which
+// must keep the depth axis second. A record whose permutation moves the depth
+// axis cannot be shown flattened: it gets the offset 0 and the baseline -1.
+// Throws std::invalid_argument, changing no record, for a missing collection,
+// an axis order that is no such permutation, a record whose permutation or flip
+// is not one the tool offers, or an offset array that does not fit a record's
+// boundaries in its geometry.
 CurveDataDictPtr add_flatten_parameters_in_curve_dict(const CurveDataDictPtr& curve_dict,
                                                       const FlattenOffset& offset, int baseline,
                                                       const std::array<int, 3>& permute);
