@@ -63,4 +63,16 @@ inline void write_mat_record(const std::string& path, const quilmo::CurveData& r
     Mat_Close(mat);
 }
 
+// A file of one variable "oct": a volume of `dims` (MATLAB's order) holding `value` everywhere.
+inline void write_mat_volume(const std::string& path, mat_ft version, std::vector<size_t> dims, double value) {
+    std::size_t n = 1;
+    for (size_t d : dims) n *= d;
+    std::vector<double> data(n, value);
+    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, version);
+    matvar_t* v = Mat_VarCreate("oct", MAT_C_DOUBLE, MAT_T_DOUBLE, static_cast<int>(dims.size()), dims.data(), data.data(), 0);
+    Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
+    Mat_VarFree(v);
+    Mat_Close(mat);
+}
+
 }  // namespace fileio_test

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "FileIO_contained.h"
 #include "fileio_test_util.h"
@@ -56,4 +57,13 @@ TEST(ContainedParse, FailuresAndCrashesBecomeReadErrors) {
     EXPECT_EQ(segv.rfind(head, 0), 0u) << segv;
     EXPECT_EQ(failure_of([]() -> Value { std::_Exit(3); }, p),
               "Cannot read '" + p + "': its test reader stopped without an answer (exit status 3)");
+}
+
+TEST(ContainedParse, AHangIsEndedAndReported) {
+    Scratch s;
+    const std::string p = s.write("any.bin", "x");
+    const std::string hang = failure_of([]() -> Value {
+        for (;;) ::pause();
+    }, p);
+    EXPECT_EQ(hang.rfind("Cannot read '" + p + "': its test reader took longer than ", 0), 0u) << hang;
 }

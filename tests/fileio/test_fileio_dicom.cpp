@@ -5,7 +5,15 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpeg/djrploss.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/dcmjpls/djrparam.h>
+
+#include <cmath>
 
 #include "dicom_bytes.h"
 #include "fileio_test_util.h"
@@ -165,6 +173,7 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
         const char* name;
         DicomBytes file;
         const char* reason;
+        const char* also = "";  // a second part the message must hold
     };
     std::vector<Case> cases = {
         {"8 bits allocated over 16-bit data", image(2, 8).pixels(eight, 16), "pixel data"},
@@ -183,9 +192,9 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
         {"RGB with one sample", fileio_test::dicom_image(le, 1, 2, 2, 8, false, "RGB").pixels(four, 8), "colour"},
         {"zero rows", fileio_test::dicom_image(le, 1, 0, 2, 16).pixels({}, 16), "empty image"},
         {"JPEG 2000", fileio_test::dicom_image(fileio_test::kJpeg2000, 1, 2, 2, 16).fragments({std::string(40, 'j')}),
-         "transfer syntax, JPEG 2000"},
+         "transfer syntax, JPEG 2000", "is not supported"},
         {"deflated", fileio_test::dicom_image({"1.2.840.10008.1.2.1.99"}, 1, 2, 2, 16).pixels(four, 16),
-         "transfer syntax, Deflated"},
+         "transfer syntax, Deflated", "is not supported"},
     };
     for (auto& c : cases) {
         const std::string p = s.write("bad.dcm", c.file.file());
@@ -196,6 +205,97 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
             const std::string what = e.what();
             EXPECT_EQ(what.rfind("Cannot read '" + p + "': ", 0), 0u) << c.name << ": " << what;
             EXPECT_NE(what.find(c.reason), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.also), std::string::npos) << c.name << ": " << what;
         }
     }
+}
+
+// Every compressed transfer syntax the reader takes: lossless ones give back
+// exactly the values written, lossy ones values close to them.
+TEST(DicomFile, CompressedPixelDataDecodesInEveryReadSyntax) {
+    // Lossy coding moves the values to the range the image uses; the encoder
+    // then records the modality rescale that takes them back.
+    DJEncoderRegistration::registerCodecs(ECC_lossyYCbCr, EUC_default, OFFalse, 0, 0, 0, OFTrue, ESS_422, OFTrue, OFFalse,
+                                          0, 0, 0.0, 0.0, 0, 0, 0, 0, OFTrue, /*pUseModalityRescale=*/OFTrue);
+    DJLSEncoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs();
+    const DJ_RPLossless lossless(1, 0);
+    const DJ_RPLossy lossy(95);
+    const DJLSRepresentationParameter ls_lossless(0, OFTrue);
+    const DJLSRepresentationParameter ls_near(2, OFFalse);
+    struct Case {
+        const char* name;
+        E_TransferSyntax syntax;
+        const DcmRepresentationParameter* params;
+        Uint16 bits_stored;  // in 8 (up to 8) or 16 bits allocated
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"JPEG baseline", EXS_JPEGProcess1, &lossy, 8, 3},
+        {"JPEG extended, 12 bits", EXS_JPEGProcess2_4, &lossy, 12, 8},
+        {"JPEG progressive", EXS_JPEGProcess10_12, &lossy, 8, 3},
+        {"JPEG lossless", EXS_JPEGProcess14, &lossless, 16, 0},
+        {"JPEG lossless, first-order prediction", EXS_JPEGProcess14SV1, &lossless, 16, 0},
+        {"JPEG-LS lossless", EXS_JPEGLSLossless, &ls_lossless, 16, 0},
+        {"JPEG-LS near-lossless", EXS_JPEGLSLossy, &ls_near, 16, 2},
+        {"RLE lossless", EXS_RLELossless, nullptr, 16, 0},
+    };
+    Scratch s;
+    const Uint16 frames = 2, rows = 16, cols = 16;
+    for (const auto& c : cases) {
+        const Uint16 allocated = c.bits_stored <= 8 ? 8 : 16;
+        DcmFileFormat ff = image(frames, rows, cols, allocated);
+        DcmDataset* ds = ff.getDataset();
+        ds->putAndInsertUint16(DCM_BitsStored, c.bits_stored);
+        ds->putAndInsertUint16(DCM_HighBit, c.bits_stored - 1);
+        // A smooth ramp over the stored range: lossy coding keeps it close.
+        const double top = std::ldexp(1.0, c.bits_stored) - 1;
+        std::vector<double> expected(std::size_t{frames} * rows * cols);
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const std::size_t f = i / (rows * cols), r = i / cols % rows, col = i % cols;
+            expected[i] = std::floor(top * (0.1 + 0.02 * double(r) + 0.015 * double(col) + 0.2 * double(f)));
+        }
+        if (allocated == 8) {
+            std::vector<Uint8> px(expected.begin(), expected.end());
+            ds->putAndInsertUint8Array(DCM_PixelData, px.data(), px.size());
+        } else {
+            std::vector<Uint16> px(expected.begin(), expected.end());
+            ds->putAndInsertUint16Array(DCM_PixelData, px.data(), px.size());
+        }
+        const std::string p = s.path("compressed.dcm");
+        ASSERT_TRUE(ds->chooseRepresentation(c.syntax, c.params).good()) << c.name;
+        ASSERT_TRUE(ff.saveFile(p.c_str(), c.syntax).good()) << c.name;
+        ArrayPtr a;
+        try {
+            a = FileIO::read_dicom_file(p, false);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+            continue;
+        }
+        ASSERT_EQ(a->shape(), (Array::shape_type{frames, rows, cols})) << c.name;
+        double worst = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, std::fabs(a->data()[i] - expected[i]));
+        EXPECT_LE(worst, c.tolerance) << c.name;
+    }
+}
+
+TEST(DicomFile, OnlyTheStoredBitsCountAndFloatPixelDataReadsExactly) {
+    Scratch s;
+    const DicomSyntax le = fileio_test::kExplicitLE;
+    // 12 of 16 bits stored: the high bits hold something else (an overlay) and are dropped.
+    const std::vector<std::int64_t> words = {0x0fff, 0xf001, 0x0800, 0xa7ff};
+    for (bool is_signed : {false, true}) {
+        DicomBytes d = fileio_test::dicom_image(le, 0, 1, 4, 16, is_signed);
+        d.us(0x0028, 0x0101, 12).us(0x0028, 0x0102, 11).pixels(words, 16);
+        const Array expected = is_signed ? Array{{-1, 1, -2048, 2047}} : Array{{4095, 1, 2048, 2047}};
+        EXPECT_EQ(*FileIO::read_dicom_file(s.write("bits.dcm", d.file()), false), expected) << is_signed;
+    }
+    // Double float pixel data, values a float holds exactly.
+    const double values[] = {-1.5, 0.0, 1e-3f, 123456.75};
+    std::string bytes(reinterpret_cast<const char*>(values), sizeof values);
+    DicomBytes d = fileio_test::dicom_image(le, 0, 2, 2, 32);
+    d.remove(0x0028, 0x0100).remove(0x0028, 0x0101).remove(0x0028, 0x0102).remove(0x0028, 0x0103);
+    d.raw(0x7fe0, 0x0009, "OD", bytes);
+    const ArrayPtr a = FileIO::read_dicom_file(s.write("double.dcm", d.file()), false);
+    EXPECT_EQ(*a, (Array{{-1.5f, 0.0f}, {1e-3f, 123456.75f}}));
 }

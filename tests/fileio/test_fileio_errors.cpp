@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "fileio_test_util.h"
+#include "mat_writer.h"
 #include "quilmo/Errors.h"
 #include "quilmo/utils/FileIO.h"
 
@@ -33,13 +34,7 @@ std::string gzip_of(const Scratch& s, const std::string& content) {
 
 std::string valid_mat(const Scratch& s) {
     const std::string p = s.path("valid.mat");
-    mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT5);
-    std::vector<double> data(4 * 5 * 6, 1.0);
-    size_t dims[3] = {4, 5, 6};
-    matvar_t* v = Mat_VarCreate("oct", MAT_C_DOUBLE, MAT_T_DOUBLE, 3, dims, data.data(), 0);
-    Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
-    Mat_VarFree(v);
-    Mat_Close(mat);
+    fileio_test::write_mat_volume(p, MAT_FT_MAT5, {4, 5, 6}, 1.0);
     return Scratch::read(p);
 }
 

@@ -9,6 +9,7 @@
 
 #include "fileio_test_util.h"
 #include "mat5_bytes.h"
+#include "mat_writer.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
@@ -212,20 +213,37 @@ TEST(MatFileChecks, Version5VariablesThatContradictThemselvesAreRefused) {
     for (const auto& c : cases) expect_refused_by_every_reader(s.write("bad.mat", c.bytes), c.what, c.reason);
 }
 
+namespace {
+
+// A version 7.3 file of one variable "oct"; its bytes.
+std::string version73_file(const Scratch& s) {
+    const std::string p = s.path("full.mat");
+    fileio_test::write_mat_volume(p, MAT_FT_MAT73, {2, 3, 4}, 1.5);
+    return Scratch::read(p);
+}
+
+}  // namespace
+
 TEST(MatFileChecks, CutShortVersion73FilesAreRefused) {
     Scratch s;
-    const std::string p = s.path("full.mat");
-    std::vector<double> oct(2 * 3 * 4, 1.5);
-    mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT73);
-    size_t d[3] = {2, 3, 4};
-    matvar_t* v = Mat_VarCreate("oct", MAT_C_DOUBLE, MAT_T_DOUBLE, 3, d, oct.data(), 0);
-    Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
-    Mat_VarFree(v);
-    Mat_Close(mat);
-    const std::string full = Scratch::read(p);
+    const std::string full = version73_file(s);
+    const std::string p = s.write("whole.mat", full);
     ASSERT_TRUE(FileIO::read_mat_oct_file(p));
     for (double f : {0.25, 0.5, 0.75, 0.9}) {
         const std::size_t n = static_cast<std::size_t>(static_cast<double>(full.size()) * f);
         expect_refused_by_every_reader(s.write("cut.mat", full.substr(0, n)), "cut at " + std::to_string(n), "truncated");
     }
+}
+
+// The HDF5 library dereferences the addresses of a version 7.3 file as it finds
+// them: with the root group's B-tree address broken it crashes. The reader's
+// process, here the test's own, must come through with the read error.
+TEST(MatFileChecks, AVersion73FileThatCrashesTheLibraryIsARefusal) {
+    Scratch s;
+    std::string bytes = version73_file(s);
+    // The root group's symbol table message (type 0x11, 16 bytes): B-tree address, local heap address.
+    const std::size_t message = bytes.find(std::string("\x11\x00\x10\x00", 4), 512);
+    ASSERT_NE(message, std::string::npos);
+    bytes.replace(message + 8, 8, std::string(8, '\xff'));
+    expect_refused_by_every_reader(s.write("broken.mat", bytes), "a broken B-tree address", "");
 }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -108,4 +113,37 @@ TEST(RawFile, HeaderlessFileOfACommonScanSizeUsesTheKindsElementType) {
     auto vol = FileIO::read_octa_file(p);
     ASSERT_TRUE(vol);
     expect_ramp(*vol, {200, 1024, 200});
+}
+
+namespace {
+
+// In a child process limited to 1 GiB of address space: reads `p` and exits 0
+// when the reader raised its own error, naming the file.
+[[noreturn]] void read_with_little_memory(const std::string& p) {
+    const rlim_t gib = rlim_t{1} << 30;
+    const rlimit limit{gib, gib};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+        FileIO::read_foct_file(p);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::_Exit(std::string(e.what()).rfind("Cannot read '" + p + "': ", 0) == 0 ? 0 : 1);
+    }
+    std::_Exit(2);
+}
+
+}  // namespace
+
+// A valid file whose volume does not fit in the memory the process may take:
+// the reader's error, not an out-of-memory exception, reaches the caller.
+TEST(RawFile, AVolumeLargerThanTheMemoryThereIsIsAReadError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process instead of failing an allocation";
+#else
+    Scratch s;
+    const std::string p = s.write("big.foct", header(3, 2, 16384, 16384));
+    // 2 GiB of data that takes no room on disk: the file is sparse.
+    ASSERT_TRUE(QFile(QString::fromStdString(p)).resize(24 + (std::int64_t{2} << 30)));
+    EXPECT_EXIT(read_with_little_memory(p), ::testing::ExitedWithCode(0), "not enough memory");
+#endif
 }

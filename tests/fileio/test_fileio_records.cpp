@@ -91,3 +91,36 @@ TEST(SegmentationRecords, OneFrameOfOneColumnReadsFromEveryFormat) {
         }
     }
 }
+
+// Records kept as plain maps (as MATLAB structs and .qlm maps hold them): a
+// number that the record's field cannot hold is refused, never wrapped round.
+TEST(SegmentationRecords, FieldValuesOutOfRangeAreRefused) {
+    Scratch s;
+    struct Case {
+        const char* what;
+        const char* field;
+        Value value;
+    };
+    const std::vector<Case> cases = {
+        {"a baseline of 1e30", "flatten_baseline", Value(1e30)},
+        {"a baseline beyond 32 bits", "flatten_baseline", Value(4294967296.0)},
+        {"a fractional baseline", "flatten_baseline", Value(2.5)},
+        {"a size of 1e30", "volume_size", Value(ValueList{Value(1e30), Value(1.0), Value(2.0)})},
+        {"a size of 2^64", "volume_size", Value(ValueList{Value(18446744073709551616.0), Value(1.0), Value(2.0)})},
+        {"a negative size", "volume_size", Value(ValueList{Value(-1.0), Value(1.0), Value(2.0)})},
+    };
+    for (const auto& c : cases) {
+        ValueMap record{{"curves", Value(ValueMap{{"ILM", Value(make_array(Array{{1.0f, 2.0f}}))}})},
+                        {c.field, c.value}};
+        const std::string p = s.path("range.qlm");
+        FileIO::write_qlm_file(p, ValueMap{{"curve", Value(std::move(record))}});
+        try {
+            FileIO::read_curve_qlm_file(p);
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const std::exception& e) {
+            const std::string msg = e.what();
+            EXPECT_EQ(msg.rfind("Cannot read '" + p + "': ", 0), 0u) << c.what << ": " << msg;
+            EXPECT_NE(msg.find(std::string("field '") + c.field + "'"), std::string::npos) << c.what << ": " << msg;
+        }
+    }
+}

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,9 @@ using fileio_test::Scratch;
 
 namespace {
 
-constexpr int kSecondsPerInput = 20;
+// Above the time a reader's own helper process is given (several of them may
+// each run into that limit on one input).
+constexpr int kSecondsPerInput = 60;
 constexpr std::uint64_t kMemoryPerInput = std::uint64_t{1} << 30;
 
 bool long_form() {
@@ -308,22 +311,41 @@ std::string raw_seed() {
     return h;
 }
 
-std::vector<Seed> make_seeds(const Scratch& s) {
-    std::string json_path = s.path("seed.json");
-    FileIO::write_curve_json_file(json_path, fileio_test::sample_record());
-    return {
-        {"DICOM 16-bit volume", ".dcm", dicom_volume_seed(), identity, &kDicomReaders},
-        {"DICOM 32-bit big-endian", ".dcm", dicom_be32_seed(), identity, &kDicomReaders},
-        {"DICOM segmentation", ".dcm", dicom_segmentation_seed(), identity, &kDicomReaders},
-        {"DICOM RLE", ".dcm", dicom_rle_seed(s), identity, &kDicomReaders},
-        {"MATLAB 5", ".mat", mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_NONE, "seed5.mat"), identity, &kMatReaders},
-        {"MATLAB 5 zlib", ".mat", mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_ZLIB, "seed5z.mat"), identity, &kMatReaders},
-        {"MATLAB 5 compressed content", ".mat", mat5_inner_seed(), mat5_wrap_compressed, &kMatReaders},
-        {"MATLAB 7.3", ".mat", mat_seed(s, MAT_FT_MAT73, MAT_COMPRESSION_NONE, "seed73.mat"), identity, &kMatReaders},
-        {"JSON", ".json", read_file(json_path), identity, &kJsonReaders},
-        {"qlm", ".qlm", qlm_payload(s), gzip, &kQlmReaders},
-        {"raw", ".foct", raw_seed(), identity, &kRawReaders},
+// How each seed is made; a seed's payload is made only by the tests that use it.
+struct SeedKind {
+    const char* name;
+    const char* ext;
+    const std::vector<Reader>* readers;
+    std::function<std::string(const std::string&)> wrap;
+    std::function<std::string(const Scratch&)> payload;
+
+    Seed make(const Scratch& s) const { return {name, ext, payload(s), wrap, readers}; }
+};
+
+const std::vector<SeedKind>& seed_kinds() {
+    static const std::vector<SeedKind> kinds = {
+        {"DICOM 16-bit volume", ".dcm", &kDicomReaders, identity, [](auto&) { return dicom_volume_seed(); }},
+        {"DICOM 32-bit big-endian", ".dcm", &kDicomReaders, identity, [](auto&) { return dicom_be32_seed(); }},
+        {"DICOM segmentation", ".dcm", &kDicomReaders, identity, [](auto&) { return dicom_segmentation_seed(); }},
+        {"DICOM RLE", ".dcm", &kDicomReaders, identity, dicom_rle_seed},
+        {"MATLAB 5", ".mat", &kMatReaders, identity,
+         [](auto& s) { return mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_NONE, "seed5.mat"); }},
+        {"MATLAB 5 zlib", ".mat", &kMatReaders, identity,
+         [](auto& s) { return mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_ZLIB, "seed5z.mat"); }},
+        {"MATLAB 5 compressed content", ".mat", &kMatReaders, mat5_wrap_compressed,
+         [](auto&) { return mat5_inner_seed(); }},
+        {"MATLAB 7.3", ".mat", &kMatReaders, identity,
+         [](auto& s) { return mat_seed(s, MAT_FT_MAT73, MAT_COMPRESSION_NONE, "seed73.mat"); }},
+        {"JSON", ".json", &kJsonReaders, identity,
+         [](auto& s) {
+             const std::string p = s.path("seed.json");
+             FileIO::write_curve_json_file(p, fileio_test::sample_record());
+             return read_file(p);
+         }},
+        {"qlm", ".qlm", &kQlmReaders, gzip, qlm_payload},
+        {"raw", ".foct", &kRawReaders, identity, [](auto&) { return raw_seed(); }},
     };
+    return kinds;
 }
 
 // ---- damage --------------------------------------------------------------------
@@ -378,102 +400,111 @@ std::vector<Input> damaged(const Seed& seed, bool full) {
 std::string u64(std::uint64_t v) { return std::string(reinterpret_cast<const char*>(&v), 8); }
 std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
 
-// Inputs made to be hostile: deep nesting, decompression bombs, sizes that the
-// data cannot hold, very many keys.
-std::vector<Input> hostile() {
+// Inputs made to be hostile, for each kind of file: deep nesting, decompression
+// bombs, sizes that the data cannot hold, very many keys.
+constexpr std::size_t kDeep = 50000;
+const std::uint64_t kBomb = std::uint64_t{2} << 30;  // beyond the memory an input may take
+
+std::vector<Input> hostile_json() {
+    std::vector<Input> out;
+    out.push_back({"JSON arrays 50000 deep, then a key",
+                   R"({"curves": {"ILM": [[1]]}, "x": )" + std::string(kDeep, '[') + std::string(kDeep, ']') + R"(, "y": 1})",
+                   ".json", &kJsonReaders});
+    std::string objects;
+    for (std::size_t i = 0; i < kDeep; ++i) objects += R"({"a": )";
+    out.push_back({"JSON objects 50000 deep", objects + "1" + std::string(kDeep, '}'), ".json", &kJsonReaders});
+    std::string json = R"({"curves": {)";
+    for (int i = 0; i < 200000; ++i) json += (i ? ", \"k" : "\"k") + std::to_string(i * 7919 % 200000) + "\": [[1]]";
+    out.push_back({"JSON: 200000 boundaries", json + "}}", ".json", &kJsonReaders});
+    return out;
+}
+
+std::vector<Input> hostile_qlm() {
+    std::vector<Input> out;
+    const std::string head = std::string("QLMDATA") + '\0' + u32(1);
+    auto map_of_a = [](const std::string& value) { return "\x07" + u64(1) + u64(1) + "a" + value; };
+    std::string nested;
+    for (std::size_t i = 0; i < kDeep; ++i) nested += "\x06" + u64(1);
+    out.push_back({"qlm lists 50000 deep", gzip(head + map_of_a(nested + std::string(1, '\0'))), ".qlm", &kQlmReaders});
+    out.push_back({"qlm: a small map, then 2 GiB of zeros", deflate_stream(head + map_of_a(std::string(1, '\0')), kBomb, true),
+                   ".qlm", &kQlmReaders});
+    out.push_back({"qlm: an array of 2^28 floats with one float of data",
+                   gzip(head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders});
+    out.push_back({"qlm: 50 million nulls", deflate_stream(head + map_of_a("\x06" + u64(50000000)), 50000000, true), ".qlm",
+                   &kQlmReaders});
+    out.push_back({"qlm: a zero axis beside 2^63",
+                   gzip(head + map_of_a("\x05" + u32(3) + u64(0) + u64(1ull << 63) + u64(1ull << 63))), ".qlm",
+                   &kQlmReaders});
+    std::string keys = "\x07" + u64(200000);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string key = "k" + std::to_string(i * 7919 % 200000);
+        keys += u64(key.size()) + key + std::string(1, '\0');
+    }
+    out.push_back({"qlm: 200000 keys", gzip(head + keys), ".qlm", &kQlmReaders});
+    return out;
+}
+
+std::vector<Input> hostile_mat() {
     using namespace fileio_test::mat5;
     std::vector<Input> out;
-    const std::string qlm_head = std::string("QLMDATA") + '\0' + u32(1);
-    auto map_of_a = [](const std::string& value) { return "\x07" + u64(1) + u64(1) + "a" + value; };
-
-    // Deep nesting.
-    const std::size_t depth = 50000;
-    out.push_back({"JSON arrays 50000 deep, then a key",
-                   R"({"curves": {"ILM": [[1]]}, "x": )" + std::string(depth, '[') + std::string(depth, ']') + R"(, "y": 1})",
-                   ".json", &kJsonReaders});
-    {
-        std::string objects;
-        for (std::size_t i = 0; i < depth; ++i) objects += R"({"a": )";
-        out.push_back({"JSON objects 50000 deep", objects + "1" + std::string(depth, '}'), ".json", &kJsonReaders});
+    // Cells in cells: each level's header holds the size of all it encloses,
+    // so the headers are made from the inside out and written outermost first.
+    const std::string innermost = double_var("", {1, 1}, doubles({1}));
+    const std::string parts = flags(1) + dims({1, 1}) + element(1, "");
+    std::vector<std::string> headers;
+    std::uint64_t size = innermost.size();
+    for (int i = 0; i < 20000; ++i) {
+        headers.push_back(u32(14) + u32(static_cast<std::uint32_t>(parts.size() + size)) + parts);
+        size += 8 + parts.size();
     }
-    {
-        std::string nested;
-        for (std::size_t i = 0; i < depth; ++i) nested += "\x06" + u64(1);
-        out.push_back({"qlm lists 50000 deep", gzip(qlm_head + map_of_a(nested + "\x00")), ".qlm", &kQlmReaders});
-    }
-    {
-        // Cells in cells: each level's header holds the size of all it encloses,
-        // so the headers are made from the inside out and written outermost first.
-        const std::string innermost = double_var("", {1, 1}, doubles({1}));
-        const std::string parts = flags(1) + dims({1, 1}) + element(1, "");
-        std::vector<std::string> headers;
-        std::uint64_t size = innermost.size();
-        for (int i = 0; i < 20000; ++i) {
-            headers.push_back(u32(14) + u32(static_cast<std::uint32_t>(parts.size() + size)) + parts);
-            size += 8 + parts.size();
-        }
-        std::string cells;
-        for (auto it = headers.rbegin(); it != headers.rend(); ++it) cells += *it;
-        cells += innermost;
-        out.push_back({"MATLAB 5 cells 20000 deep", file(cells), ".mat", &kMatReaders});
-        out.push_back({"MATLAB 5 compressed cells 20000 deep", file(compressed(cells)), ".mat", &kMatReaders});
-    }
-    {
-        // DICOM sequences nested 20000 deep, each of undefined length.
-        std::string seq;
-        std::string open, close;
-        for (int i = 0; i < 20000; ++i) {
-            open += std::string("\x08\x00\x15\x11SQ\0\0", 8) + u32(0xffffffffu) + std::string("\xfe\xff\x00\xe0", 4) +
-                    u32(0xffffffffu);
-            close += std::string("\xfe\xff\x0d\xe0", 4) + u32(0) + std::string("\xfe\xff\xdd\xe0", 4) + u32(0);
-        }
-        auto d = fileio_test::dicom_image(fileio_test::kExplicitLE, 1, 2, 2, 16);
-        d.pixels({1, 2, 3, 4}, 16);
-        std::string file_bytes = d.file();
-        // The sequence goes right after the meta information, before the first data element (0008,0016).
-        const std::size_t at = file_bytes.find(std::string("\x08\x00\x16\x00", 4), 132);
-        file_bytes.insert(at == std::string::npos ? file_bytes.size() : at, open + close);
-        out.push_back({"DICOM sequences 20000 deep", file_bytes, ".dcm", &kDicomReaders});
-
-        // The same depth in implicit VR with defined lengths: only the dictionary tells a sequence.
-        std::vector<std::string> levels;
-        std::uint32_t inner = 0;
-        for (int i = 0; i < 20000; ++i) {
-            levels.push_back(std::string("\x08\x00\x15\x11", 4) + u32(inner + 8) + std::string("\xfe\xff\x00\xe0", 4) +
-                             u32(inner));
-            inner += 16;
-        }
-        std::string content;
-        for (auto it = levels.rbegin(); it != levels.rend(); ++it) content += *it;
-        auto implicit = fileio_test::dicom_image(fileio_test::kImplicitLE, 1, 2, 2, 16);
-        implicit.pixels({1, 2, 3, 4}, 16);
-        std::string implicit_bytes = implicit.file();
-        const std::size_t first = implicit_bytes.find(std::string("\x08\x00\x16\x00", 4), 132);
-        implicit_bytes.insert(first, content);
-        out.push_back({"DICOM implicit VR sequences 20000 deep", implicit_bytes, ".dcm", &kDicomReaders});
-    }
-
-    // Decompression bombs and sizes the data cannot hold.
-    const std::uint64_t bomb = std::uint64_t{2} << 30;  // beyond the memory an input may take
-    out.push_back({"qlm: a small map, then 2 GiB of zeros", deflate_stream(qlm_head + map_of_a("\x00"), bomb, true), ".qlm",
-                   &kQlmReaders});
-    out.push_back({"qlm: an array of 2^28 floats with one float of data",
-                   gzip(qlm_head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders});
-    out.push_back({"qlm: 50 million nulls", deflate_stream(qlm_head + map_of_a("\x06" + u64(50000000)), 50000000, true),
-                   ".qlm", &kQlmReaders});
-    out.push_back({"qlm: a zero axis beside 2^63",
-                   gzip(qlm_head + map_of_a("\x05" + u32(3) + u64(0) + u64(1ull << 63) + u64(1ull << 63))), ".qlm",
-                   &kQlmReaders});
+    std::string cells;
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) cells += *it;
+    cells += innermost;
+    out.push_back({"MATLAB 5 cells 20000 deep", file(cells), ".mat", &kMatReaders});
+    out.push_back({"MATLAB 5 compressed cells 20000 deep", file(compressed(cells)), ".mat", &kMatReaders});
     out.push_back({"MATLAB 5: 1024 x 1024 x 512 declared over one double",
                    file(double_var("oct", {1024, 1024, 512}, doubles({1}))), ".mat", &kMatReaders});
     out.push_back({"MATLAB 5: a compressed variable declaring 4 GiB",
                    file(compressed(u32(14) + u32(0xfffffff0u) + flags(6) + dims({1, 1}) + element(1, "x") + doubles({1}))),
                    ".mat", &kMatReaders});
-    {
-        const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), bomb, false);
-        out.push_back({"MATLAB 5: a variable followed by 2 GiB of zeros in its compressed element",
-                       file(u32(15) + u32(static_cast<std::uint32_t>(z.size())) + z), ".mat", &kMatReaders});
+    const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), kBomb, false);
+    out.push_back({"MATLAB 5: a variable followed by 2 GiB of zeros in its compressed element",
+                   file(u32(15) + u32(static_cast<std::uint32_t>(z.size())) + z), ".mat", &kMatReaders});
+    return out;
+}
+
+std::vector<Input> hostile_dicom() {
+    std::vector<Input> out;
+    // Sequences nested 20000 deep, each of undefined length.
+    std::string open, close;
+    for (int i = 0; i < 20000; ++i) {
+        open += std::string("\x08\x00\x15\x11SQ\0\0", 8) + u32(0xffffffffu) + std::string("\xfe\xff\x00\xe0", 4) +
+                u32(0xffffffffu);
+        close += std::string("\xfe\xff\x0d\xe0", 4) + u32(0) + std::string("\xfe\xff\xdd\xe0", 4) + u32(0);
     }
+    // The sequences go right after the meta information, before the first data element (0008,0016).
+    auto insert_first = [](std::string bytes, const std::string& what) {
+        const std::size_t at = bytes.find(std::string("\x08\x00\x16\x00", 4), 132);
+        bytes.insert(at == std::string::npos ? bytes.size() : at, what);
+        return bytes;
+    };
+    const std::string le = fileio_test::dicom_image(fileio_test::kExplicitLE, 1, 2, 2, 16).pixels({1, 2, 3, 4}, 16).file();
+    out.push_back({"DICOM sequences 20000 deep", insert_first(le, open + close), ".dcm", &kDicomReaders});
+
+    // The same depth in implicit VR with defined lengths: only the dictionary tells a sequence.
+    std::vector<std::string> levels;
+    std::uint32_t inner = 0;
+    for (int i = 0; i < 20000; ++i) {
+        levels.push_back(std::string("\x08\x00\x15\x11", 4) + u32(inner + 8) + std::string("\xfe\xff\x00\xe0", 4) +
+                         u32(inner));
+        inner += 16;
+    }
+    std::string content;
+    for (auto it = levels.rbegin(); it != levels.rend(); ++it) content += *it;
+    const std::string implicit =
+        fileio_test::dicom_image(fileio_test::kImplicitLE, 1, 2, 2, 16).pixels({1, 2, 3, 4}, 16).file();
+    out.push_back({"DICOM implicit VR sequences 20000 deep", insert_first(implicit, content), ".dcm", &kDicomReaders});
+
     out.push_back({"DICOM: 2^31-1 frames of 65535 x 65535 over 8 bytes",
                    fileio_test::dicom_image(fileio_test::kExplicitLE, 2147483647, 65535, 65535, 32).pixels({1, 2}, 32).file(),
                    ".dcm", &kDicomReaders});
@@ -482,19 +513,6 @@ std::vector<Input> hostile() {
                        .fragments({std::string(64, '\0'), std::string(64, '\0')})
                        .file(),
                    ".dcm", &kDicomReaders});
-
-    // Very many keys.
-    {
-        std::string json = R"({"curves": {)";
-        std::string qlm = "\x07" + u64(200000);
-        for (int i = 0; i < 200000; ++i) {
-            const std::string key = "k" + std::to_string(i * 7919 % 200000);
-            json += (i ? ", \"" : "\"") + key + "\": [[1]]";
-            qlm += u64(key.size()) + key + std::string(1, '\0');
-        }
-        out.push_back({"JSON: 200000 boundaries", json + "}}", ".json", &kJsonReaders});
-        out.push_back({"qlm: 200000 keys", gzip(qlm_head + qlm), ".qlm", &kQlmReaders});
-    }
     return out;
 }
 
@@ -602,10 +620,24 @@ void run_all(const std::vector<Input>& inputs) {
             }
         }
     }
+    std::printf("%zu inputs, %zu failed\n", inputs.size(), failures.size());
     std::string listing;
     for (std::size_t i = 0; i < failures.size() && i < 30; ++i) listing += failures[i] + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << inputs.size() << " inputs failed:\n" << listing;
 }
+
+std::string test_name(const std::string& text) {
+    std::string out;
+    for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return out;
+}
+
+struct HostileKind {
+    const char* name;
+    std::vector<Input> (*make)();
+};
+const HostileKind kHostileKinds[] = {
+    {"JSON", hostile_json}, {"qlm", hostile_qlm}, {"MATLAB", hostile_mat}, {"DICOM", hostile_dicom}};
 
 }  // namespace
 
@@ -617,7 +649,8 @@ TEST(ReaderRobustness, SeedsReadAsWritten) {
     const ArrayPtr rle = FileIO::read_dicom_file(s.write("d.dcm", dicom_rle_seed(s)), false);
     ASSERT_EQ(rle->shape(), (Array::shape_type{2, 6, 5}));
     EXPECT_EQ((*rle)(1, 5, 4), static_cast<float>(59 / 4 * 300));
-    for (const auto& seed : make_seeds(s)) {
+    for (const auto& kind : seed_kinds()) {
+        const Seed seed = kind.make(s);
         const std::string p = s.write("seed" + seed.ext, seed.wrap(seed.payload));
         for (const auto& reader : *seed.readers) {
             if (std::string(reader.name) == "read_curve_dicom_file" && seed.name != "DICOM segmentation") continue;
@@ -645,12 +678,20 @@ TEST(ReaderRobustness, BombStreamsDecodeToWhatTheySay) {
     EXPECT_TRUE(n == expected.size() && back == expected);
 }
 
-TEST(ReaderRobustness, DamagedFilesReadOrFailWithTheDocumentedError) {
+// One test per seed and per kind of hostile file, so that they run side by side.
+class DamagedFiles : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(DamagedFiles, ReadOrFailWithTheDocumentedError) {
     Scratch s;
-    std::vector<Input> inputs;
-    for (const auto& seed : make_seeds(s))
-        for (auto& input : damaged(seed, long_form())) inputs.push_back(std::move(input));
-    run_all(inputs);
+    run_all(damaged(seed_kinds()[GetParam()].make(s), long_form()));
 }
 
-TEST(ReaderRobustness, HostileFilesFailQuicklyAndWithinMemory) { run_all(hostile()); }
+INSTANTIATE_TEST_SUITE_P(ReaderRobustness, DamagedFiles, ::testing::Range<std::size_t>(0, seed_kinds().size()),
+                         [](const auto& info) { return test_name(seed_kinds()[info.param].name); });
+
+class HostileFiles : public ::testing::TestWithParam<HostileKind> {};
+
+TEST_P(HostileFiles, FailQuicklyAndWithinMemory) { run_all(GetParam().make()); }
+
+INSTANTIATE_TEST_SUITE_P(ReaderRobustness, HostileFiles, ::testing::ValuesIn(kHostileKinds),
+                         [](const auto& info) { return test_name(info.param.name); });

@@ -224,8 +224,11 @@ std::vector<std::size_t> sizes_from_value(const Value& v, const std::string& whe
         bad_field(where, "volume_size", std::string("must be a list of sizes, got ") + v.kind_name());
     }
     std::vector<std::size_t> out;
+    // 2^64: the first whole number a size cannot hold.
+    constexpr double kBeyondSizes = 18446744073709551616.0;
     for (double d : numbers) {
-        if (!std::isfinite(d) || d < 0 || d != std::floor(d)) bad_field(where, "volume_size", "must hold whole sizes");
+        if (!std::isfinite(d) || d < 0 || d != std::floor(d) || d >= kBeyondSizes)
+            bad_field(where, "volume_size", "must hold whole sizes");
         out.push_back(static_cast<std::size_t>(d));
     }
     return out;
@@ -266,7 +269,9 @@ CurveDataPtr record_from_value(const Value& value, const std::string& where) {
         if (f->second.is_number()) b = f->second.as_double();
         else if (f->second.is_array() && f->second.as_array()->size() == 1) b = *f->second.as_array()->begin();
         else bad_field(where, "flatten_baseline", "must be a whole number");
-        if (!std::isfinite(b) || b != std::floor(b)) bad_field(where, "flatten_baseline", "must be a whole number");
+        if (!std::isfinite(b) || b != std::floor(b) || b < std::numeric_limits<int>::min() ||
+            b > std::numeric_limits<int>::max())
+            bad_field(where, "flatten_baseline", "must be a whole number");
         rec->flatten_baseline = static_cast<int>(b);
     }
     return rec;

@@ -24,8 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Time allowed for one parse: generous, so that only a hang runs into it.
-constexpr int kBaseSeconds = 120;
+// Time allowed for one parse: far more than reading the file takes, so that
+// only a hang runs into it, yet short enough that a damaged small file (on
+// which the HDF5 library can spin in a loop) is refused within seconds.
+constexpr int kBaseSeconds = 10;
 constexpr std::uint64_t kBytesPerSecond = std::uint64_t{16} << 20;
 
 enum Status : char { Ok = 0, Failed = 1, NotFound = 2 };

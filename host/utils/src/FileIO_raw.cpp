@@ -198,11 +198,16 @@ ArrayPtr read_raw_volume(const std::string& path, ElementType headerless_type) {
     return volume;
 }
 
+// A valid volume larger than the memory there is gives the read error.
+ArrayPtr read_volume_guarded(const std::string& path, ElementType headerless_type) {
+    return detail::guard_memory(path, [&] { return read_raw_volume(path, headerless_type); });
+}
+
 }  // namespace
 
-ArrayPtr read_foct_file(const std::string& path) { return read_raw_volume(path, ElementType::Float32); }
-ArrayPtr read_ioct_file(const std::string& path) { return read_raw_volume(path, ElementType::UInt16); }
-ArrayPtr read_ssada_file(const std::string& path) { return read_raw_volume(path, ElementType::Float32); }
-ArrayPtr read_octa_file(const std::string& path) { return read_raw_volume(path, ElementType::UInt8); }
+ArrayPtr read_foct_file(const std::string& path) { return read_volume_guarded(path, ElementType::Float32); }
+ArrayPtr read_ioct_file(const std::string& path) { return read_volume_guarded(path, ElementType::UInt16); }
+ArrayPtr read_ssada_file(const std::string& path) { return read_volume_guarded(path, ElementType::Float32); }
+ArrayPtr read_octa_file(const std::string& path) { return read_volume_guarded(path, ElementType::UInt8); }
 
 }  // namespace quilmo::utils::FileIO
