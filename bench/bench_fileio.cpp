@@ -1,23 +1,80 @@
 // Reading speed of a raw volume: read_foct_file on a headerless 400 x 640 x 400
 // float32 file, beside `cat file > /dev/null` over the same file in the same run.
 // Goal: at least 0.8 of the rate of cat.
-// Usage: bench_fileio [folder for the scratch file]
+// Then the same volume as a MATLAB file (single precision) and as 16-bit DICOM:
+// the seconds of each read and the peak resident memory it added, over the
+// float32 bytes of the volume (the library's own buffer plus the volume is the
+// least these readers can need).
+// Usage: bench_fileio [folder for the scratch files]
+
+#include <matio.h>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "quilmo/Parallel.h"
+#include "quilmo/utils/FileIO_dicom.h"
+#include "quilmo/utils/FileIO_mat.h"
 #include "quilmo/utils/FileIO_raw.h"
 
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Peak resident memory of this process in bytes, and a fresh start for it.
+double peak_resident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    return 0;
+}
+
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+bool write_mat(const std::string& path, std::vector<float>& column_major, std::size_t frames, std::size_t rows,
+               std::size_t cols) {
+    mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, MAT_FT_MAT5);
+    if (!mat) return false;
+    size_t dims[3] = {frames, rows, cols};
+    matvar_t* var = Mat_VarCreate("oct", MAT_C_SINGLE, MAT_T_SINGLE, 3, dims, column_major.data(), MAT_F_DONT_COPY_DATA);
+    const bool ok = var && Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) == 0;
+    Mat_VarFree(var);
+    Mat_Close(mat);
+    return ok;
+}
+
+bool write_dicom(const std::string& path, const std::vector<Uint16>& pixels, std::size_t frames, std::size_t rows,
+                 std::size_t cols) {
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    char uid[100];
+    ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(cols));
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+    ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    return ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
 }  // namespace
@@ -56,6 +113,34 @@ int main(int argc, char** argv) {
         std::printf("round %d: read_foct_file %8.1f MB/s (%.3f s)   cat %8.1f MB/s (%.3f s)   %.2f of cat's rate"
                     " (goal: at least 0.8)\n",
                     round, mb / read_s, read_s, mb / cat_s, cat_s, cat_s / read_s);
+    }
+
+    const std::string mat_path = dir.filePath("volume.mat").toStdString();
+    const std::string dicom_path = dir.filePath("volume.dcm").toStdString();
+    {
+        std::vector<float> values(n);
+        for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<float>(i % 1021);
+        std::vector<Uint16> pixels(n);
+        for (std::size_t i = 0; i < n; ++i) pixels[i] = static_cast<Uint16>(i % 60000);
+        if (!write_mat(mat_path, values, frames, rows, cols) || !write_dicom(dicom_path, pixels, frames, rows, cols)) {
+            std::fprintf(stderr, "cannot write the scratch files\n");
+            return 1;
+        }
+    }
+    const double volume_bytes = n * sizeof(float);
+    for (int round = 1; round <= 2; ++round) {
+        for (const bool mat : {true, false}) {
+            reset_peak_resident();
+            const double before = peak_resident();
+            const auto t0 = std::chrono::steady_clock::now();
+            auto vol = mat ? quilmo::utils::FileIO::read_mat_oct_file(mat_path)
+                           : quilmo::utils::FileIO::read_dicom_file(dicom_path, false);
+            const double read_s = seconds_since(t0);
+            if (!vol || vol->size() != n) return 1;
+            std::printf("round %d: %-25s %.3f s, peak resident memory grew by %.2f x the volume's float32 bytes\n",
+                        round, mat ? "read_mat_oct_file" : "read_dicom_file (16-bit)", read_s,
+                        (peak_resident() - before) / volume_bytes);
+        }
     }
     return 0;
 }

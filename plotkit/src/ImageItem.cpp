@@ -142,6 +142,9 @@ void ImageItem::clear() {
 }
 
 void ImageItem::setLevels(Levels levels) {
+    // The same window again changes no pixel: a caller that sets it at every
+    // redraw (the en-face plot at each frame step) costs no conversion.
+    if (levels_ == levels) return;
     levels_ = levels;
     render();
 }

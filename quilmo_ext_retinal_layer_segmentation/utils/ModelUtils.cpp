@@ -12,6 +12,7 @@
 
 #include "ModelCipher.h"
 #include "quilmo/Errors.h"
+#include "quilmo/Parallel.h"
 #include "quilmo/utils/DataProcessing_engine.h"
 #include "quilmo/utils/DataProcessing_roll.h"
 
@@ -21,9 +22,40 @@ using quilmo::utils::DataProcessing::shape_text;
 
 namespace {
 
-// Frames per model call: large enough to keep the runtime busy, small enough
-// to keep the batch in a few tens of megabytes.
-constexpr std::size_t kFramesPerBatch = 4;
+// Frames per model call. The session shares a batch out over the cores, so a
+// call takes a few frames per core (fewer calls, less waiting at the end of
+// each for the last frame), as long as the batch's class scores stay within
+// kMaxScoreBytes. The session runs at most one copy of the network per frame
+// of the batch, so this also bounds the working memory of the copies.
+constexpr std::size_t kFramesPerCore = 2;
+constexpr std::size_t kMaxScoreBytes = std::size_t(256) << 20;
+// Pixels per thread worth splitting the arg-max for.
+constexpr std::size_t kArgMaxPixelsPerThread = std::size_t(1) << 16;
+
+std::size_t frames_per_call(std::size_t plane) {
+    const std::size_t frame_scores = kClassCount * plane * sizeof(float);
+    const std::size_t by_memory = std::max<std::size_t>(1, kMaxScoreBytes / frame_scores);
+    return std::min(kFramesPerCore * quilmo::hardware_threads(), by_memory);
+}
+
+// Class labels of `frames` frames of `plane` pixels from their scores
+// (kClassCount planes per frame): the first class of the highest score.
+void arg_max(const float* scores, std::size_t frames, std::size_t plane, std::uint8_t* labels) {
+    quilmo::parallel_for(frames * plane, kArgMaxPixelsPerThread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::size_t frame = i / plane, p = i % plane;
+            const float* s = scores + frame * kClassCount * plane + p;
+            std::uint8_t best = 0;
+            float best_score = s[0];
+            for (std::size_t k = 1; k < kClassCount; ++k)
+                if (s[k * plane] > best_score) {
+                    best_score = s[k * plane];
+                    best = static_cast<std::uint8_t>(k);
+                }
+            labels[i] = best;
+        }
+    });
+}
 
 template <typename A>
 std::vector<std::size_t> shape_of(const A& a) {
@@ -64,8 +96,9 @@ public:
         const auto channels = static_cast<std::size_t>(input_shape.channels);
         const std::size_t plane = H * W;
         quilmo::LabelVolume labels = quilmo::LabelVolume::from_shape({F, H, W});
-        for (std::size_t first = 0; first < F; first += kFramesPerBatch) {
-            const std::size_t n = std::min(kFramesPerBatch, F - first);
+        const std::size_t batch_frames = frames_per_call(plane);
+        for (std::size_t first = 0; first < F; first += batch_frames) {
+            const std::size_t n = std::min(batch_frames, F - first);
             quilmo::Array batch = quilmo::Array::from_shape({n, channels, H, W});
             for (std::size_t b = 0; b < n; ++b) {
                 const std::size_t f = first + b;
@@ -81,20 +114,7 @@ public:
             if (shape_of(scores) != expected)
                 throw std::runtime_error("The model returned scores of shape " + shape_text(shape_of(scores)) +
                                          "; expected " + shape_text(expected));
-            for (std::size_t b = 0; b < n; ++b) {
-                const float* s = scores.data() + b * kClassCount * plane;
-                std::uint8_t* out = labels.data() + (first + b) * plane;
-                for (std::size_t p = 0; p < plane; ++p) {
-                    std::uint8_t best = 0;
-                    float best_score = s[p];
-                    for (std::size_t k = 1; k < kClassCount; ++k)
-                        if (s[k * plane + p] > best_score) {
-                            best_score = s[k * plane + p];
-                            best = static_cast<std::uint8_t>(k);
-                        }
-                    out[p] = best;
-                }
-            }
+            arg_max(scores.data(), n, plane, labels.data() + first * plane);
         }
         return labels;
     }

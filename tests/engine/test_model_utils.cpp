@@ -9,6 +9,7 @@
 #include "ModelUtils.h"
 #include "TestModels.h"
 #include "quilmo/Errors.h"
+#include "quilmo/Parallel.h"
 
 namespace onnxp = quilmo::utils::utilsONNXProvider;
 using modelutils::Bytes;
@@ -110,7 +111,8 @@ TEST(ModelUtilities, LoadDLModelReadsAndDeciphersTheFile) {
 }
 
 TEST(ModelUtilities, RunModelLabelsEveryPixelWithTheRightNeighbours) {
-    const std::size_t F = 9, H = 6, W = 5;  // more frames than one batch
+    // More frames than one model call takes (a few per core), and not a multiple of it.
+    const std::size_t F = 4 * quilmo::hardware_threads() + 3, H = 6, W = 5;
     const quilmo::Array volume = class_volume(F, H, W);
     struct Case {
         std::int64_t channels, source;

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <thread>
+
+#include <opencv2/core.hpp>
 
 #include "OnnxWriter.h"
 #include "TestModels.h"
+#include "quilmo/Parallel.h"
 #include "quilmo/utils/utilsONNXProvider.h"
 
 namespace onnxp = quilmo::utils::utilsONNXProvider;
@@ -14,6 +20,54 @@ quilmo::Array ramp(std::vector<std::size_t> shape) {
     quilmo::Array a = quilmo::Array::from_shape(shape);
     for (std::size_t i = 0; i < a.size(); ++i) a.data()[i] = static_cast<float>(i % 16) / 15.0f;
     return a;
+}
+
+onnx_writer::Tensor random_tensor(std::vector<std::int64_t> dims, std::mt19937& rng) {
+    std::size_t n = 1;
+    for (auto d : dims) n *= static_cast<std::size_t>(d);
+    std::normal_distribution<float> dist(0.0f, 0.3f);
+    onnx_writer::Tensor t{std::move(dims), std::vector<float>(n)};
+    for (auto& v : t.values) v = dist(rng);
+    return t;
+}
+
+// A same-padded encoder-decoder with random weights, three channels in and 16
+// out: enough arithmetic per pixel, across rows and channels, that a mix-up of
+// items or of their partial sums changes the scores. `classes_first`: the
+// scores come out as 16 x N x H x W.
+std::vector<std::uint8_t> encoder_decoder(bool classes_first = false) {
+    std::mt19937 rng(11);
+    onnx_writer::GraphBuilder g("encoder_decoder");
+    const auto x = g.input("input", {-1, 3, -1, -1});
+    const auto e1 = g.relu(g.conv(x, random_tensor({8, 3, 3, 3}, rng), random_tensor({8}, rng),
+                                  onnx_writer::same_padding(3)));
+    const auto e2 = g.relu(g.conv(g.max_pool(e1), random_tensor({8, 8, 3, 3}, rng), random_tensor({8}, rng),
+                                  onnx_writer::same_padding(3)));
+    const auto y = g.conv(g.concat({g.upsample_nearest(e2), e1}), random_tensor({16, 16, 1, 1}, rng),
+                          random_tensor({16}, rng));
+    if (!classes_first) {
+        g.output(y, {-1, 16, -1, -1});
+    } else {
+        g.output(g.node("Transpose", {y}, {{"perm", {1, 0, 2, 3}, std::nullopt, std::nullopt}}), {16, -1, -1, -1});
+    }
+    return g.serialize();
+}
+
+// `items` items of 3 x h x w, each with its own values.
+quilmo::Array batch_of(std::size_t items, std::size_t h, std::size_t w) {
+    quilmo::Array a = quilmo::Array::from_shape({items, 3, h, w});
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
+    for (std::size_t i = 0; i < a.size(); ++i) a.data()[i] = dist(rng);
+    return a;
+}
+
+std::vector<std::size_t> shape_of(const quilmo::Array& a) { return {a.shape().begin(), a.shape().end()}; }
+
+quilmo::Array item_of(const quilmo::Array& batch, std::size_t i) {
+    quilmo::Array one = quilmo::Array::from_shape({1, batch.shape()[1], batch.shape()[2], batch.shape()[3]});
+    std::copy_n(batch.data() + i * one.size(), one.size(), one.data());
+    return one;
 }
 
 }  // namespace
@@ -75,6 +129,70 @@ TEST(ONNXProvider, BadModelsAndInputsGiveClearErrors) {
     auto session = onnxp::create_onnx_session(testmodels::intensity_model(), -1, false, "disable");
     EXPECT_THROW(session->run(ramp({3, 4, 5})), std::invalid_argument);
     EXPECT_THROW(session->run(ramp({1, 2, 4, 4})), std::runtime_error);  // two channels for a three-channel model
+}
+
+TEST(ONNXProvider, EveryItemOfABatchGetsExactlyTheScoresItGetsAlone) {
+    auto session = onnxp::create_onnx_session(encoder_decoder(), -1, false, "basic");
+    // More items than the cores, so that the copies of the network take turns.
+    for (const std::size_t items : {std::size_t{2}, 2 * quilmo::hardware_threads() + 3}) {
+        const quilmo::Array input = batch_of(items, 12, 10);
+        const quilmo::Array scores = session->run(input);
+        ASSERT_EQ(shape_of(scores), (std::vector<std::size_t>{items, 16, 12, 10}));
+        const std::size_t per_item = scores.size() / items;
+        for (std::size_t i = 0; i < items; ++i) {
+            const quilmo::Array alone = session->run(item_of(input, i));
+            ASSERT_EQ(alone.size(), per_item);
+            EXPECT_TRUE(std::equal(alone.data(), alone.data() + per_item, scores.data() + i * per_item))
+                << "item " << i << " of " << items;
+        }
+    }
+}
+
+TEST(ONNXProvider, AModelThatDoesNotPutTheItemsFirstRunsTheBatchWhole) {
+    // Its output for the batch is not the items' outputs one after the other,
+    // so the batch cannot be shared out item by item.
+    auto session = onnxp::create_onnx_session(encoder_decoder(true), -1, false, "basic");
+    const std::size_t items = 3, h = 4, w = 6, plane = h * w;
+    const quilmo::Array input = batch_of(items, h, w);
+    const quilmo::Array scores = session->run(input);
+    ASSERT_EQ(shape_of(scores), (std::vector<std::size_t>{16, items, h, w}));
+    for (std::size_t i = 0; i < items; ++i) {
+        const quilmo::Array alone = session->run(item_of(input, i));
+        ASSERT_EQ(shape_of(alone), (std::vector<std::size_t>{16, 1, h, w}));
+        for (std::size_t k = 0; k < 16; ++k)
+            EXPECT_TRUE(std::equal(alone.data() + k * plane, alone.data() + (k + 1) * plane,
+                                   scores.data() + (k * items + i) * plane))
+                << "item " << i << " class " << k;
+    }
+}
+
+TEST(ONNXProvider, RunsLeaveOpenCVsThreadCountAsTheyFoundIt) {
+    const int before = cv::getNumThreads();
+    auto session = onnxp::create_onnx_session(encoder_decoder(), -1, false, "basic");
+    session->run(batch_of(5, 8, 8));
+    EXPECT_EQ(cv::getNumThreads(), before);
+    EXPECT_THROW(session->run(quilmo::Array::from_shape({4, 2, 8, 8})), std::runtime_error);
+    EXPECT_EQ(cv::getNumThreads(), before);
+}
+
+TEST(ONNXProvider, SessionsOnSeveralThreadsAtOnceGiveTheirOwnScores) {
+    const quilmo::Array input = batch_of(6, 10, 8);
+    auto reference = onnxp::create_onnx_session(encoder_decoder(), -1, false, "basic");
+    const quilmo::Array expected = reference->run(input);
+    const int before = cv::getNumThreads();
+    std::vector<quilmo::Array> results(3);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&input, &result] {
+            auto session = onnxp::create_onnx_session(encoder_decoder(), -1, false, "basic");
+            for (int run = 0; run < 3; ++run) result = session->run(input);
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& result : results) {
+        ASSERT_EQ(result.shape(), expected.shape());
+        EXPECT_TRUE(std::equal(result.data(), result.data() + result.size(), expected.data()));
+    }
+    EXPECT_EQ(cv::getNumThreads(), before);
 }
 
 TEST(OnnxWriter, PoolUpsampleConcatConvComputesBlockMaxima) {

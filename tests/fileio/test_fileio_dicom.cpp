@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -162,6 +165,37 @@ TEST(DicomFile, RescaleIsAppliedToTheStoredValues) {
     DicomBytes d = fileio_test::dicom_image(fileio_test::kExplicitBE, 0, 1, 2, 16, true);
     d.text(0x0028, 0x1052, "DS", "-10").text(0x0028, 0x1053, "DS", "2.5").pixels({4, -2}, 16);
     EXPECT_EQ(*FileIO::read_dicom_file(s.write("r.dcm", d.file()), false), (Array{{0.0f, -15.0f}}));
+}
+
+TEST(DicomFile, LargeVolumeIsRescaledStretchedAndInvertedInEveryPart) {
+    // Big enough to be converted in several parts at once; every value checked.
+    Scratch s;
+    const int frames = 6, rows = 300, cols = 320;
+    std::vector<std::int64_t> stored(static_cast<std::size_t>(frames) * rows * cols);
+    for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::int64_t>((i * 7919) % 50021) - 20000;
+    const double slope = 0.75, intercept = -3;
+    const auto [lo, hi] = std::minmax_element(stored.begin(), stored.end());
+    const double min = *lo * slope + intercept, range = (*hi - *lo) * slope;
+    for (const char* photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+        DicomBytes d = fileio_test::dicom_image(fileio_test::kExplicitLE, frames, rows, cols, 16, true, photometric);
+        d.text(0x0028, 0x1052, "DS", "-3").text(0x0028, 0x1053, "DS", "0.75").pixels(stored, 16);
+        const std::string p = s.write("big.dcm", d.file());
+        const bool inverted = std::string(photometric) == "MONOCHROME1";
+        for (const bool as_uint8 : {false, true}) {
+            const auto a = FileIO::read_dicom_file(p, as_uint8);
+            ASSERT_EQ(a->shape(), (Array::shape_type{frames, rows, cols}));
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < stored.size(); ++i) {
+                double v = stored[i] * slope + intercept;
+                if (as_uint8) v = std::nearbyint((v - min) * 255.0 / range);
+                if (as_uint8 && inverted) v = 255.0 - v;
+                if (a->data()[i] != static_cast<float>(v) && wrong++ < 3)
+                    ADD_FAILURE() << photometric << (as_uint8 ? " 8-bit" : " raw") << " value " << i << ": "
+                                  << a->data()[i] << ", expected " << v;
+            }
+            EXPECT_EQ(wrong, 0u) << photometric << (as_uint8 ? " 8-bit" : " raw");
+        }
+    }
 }
 
 TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {

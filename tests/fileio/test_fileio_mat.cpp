@@ -5,6 +5,7 @@
 
 #include <matio.h>
 
+#include <cstring>
 #include <functional>
 
 #include "fileio_test_util.h"
@@ -164,6 +165,93 @@ void expect_refused_by_every_reader(const std::string& p, const std::string& wha
 }
 
 }  // namespace
+
+TEST(MatFileChecks, EveryElementKeepsItsPlaceWhateverTheSizeAxesAndType) {
+    // Each element holds its own column-major position (modulo what the type
+    // can hold), so an element read from the wrong place shows. The large one
+    // is converted in many parts at once; its sides are not multiples of any
+    // block size.
+    struct Case {
+        std::vector<size_t> dims;
+        matio_classes cls;
+        matio_types type;
+    };
+    const Case cases[] = {
+        {{130, 70, 150}, MAT_C_DOUBLE, MAT_T_DOUBLE},
+        {{67, 3, 129}, MAT_C_SINGLE, MAT_T_SINGLE},
+        {{3, 4, 5, 6}, MAT_C_UINT16, MAT_T_UINT16},
+        {{2, 3, 1, 2, 5}, MAT_C_INT8, MAT_T_INT8},
+        {{1, 300}, MAT_C_INT32, MAT_T_INT32},
+        {{300, 1}, MAT_C_DOUBLE, MAT_T_DOUBLE},
+        {{65, 129}, MAT_C_UINT8, MAT_T_UINT8},
+    };
+    Scratch s;
+    for (const auto& c : cases) {
+        std::size_t n = 1;
+        for (auto d : c.dims) n *= d;
+        std::vector<double> positions(n);
+        for (std::size_t i = 0; i < n; ++i) positions[i] = static_cast<double>(i);
+        std::vector<unsigned char> bytes;
+        auto store = [&](auto type_tag) {
+            using T = decltype(type_tag);
+            bytes.resize(n * sizeof(T));
+            for (std::size_t i = 0; i < n; ++i) {
+                const T v = static_cast<T>(static_cast<std::int64_t>(i) % 100);
+                std::memcpy(bytes.data() + i * sizeof(T), &v, sizeof v);
+            }
+        };
+        const bool whole = c.type == MAT_T_DOUBLE || c.type == MAT_T_SINGLE;
+        if (c.type == MAT_T_SINGLE) {
+            bytes.resize(n * sizeof(float));
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = static_cast<float>(i);
+                std::memcpy(bytes.data() + i * sizeof v, &v, sizeof v);
+            }
+        } else if (c.type == MAT_T_UINT16) {
+            store(std::uint16_t{});
+        } else if (c.type == MAT_T_INT8) {
+            store(std::int8_t{});
+        } else if (c.type == MAT_T_INT32) {
+            store(std::int32_t{});
+        } else if (c.type == MAT_T_UINT8) {
+            store(std::uint8_t{});
+        }
+        void* data = c.type == MAT_T_DOUBLE ? static_cast<void*>(positions.data()) : bytes.data();
+        const std::string p = s.path("axes.mat");
+        mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        std::vector<size_t> dims = c.dims;
+        matvar_t* var = Mat_VarCreate("v", c.cls, c.type, static_cast<int>(dims.size()), dims.data(), data,
+                                      MAT_F_DONT_COPY_DATA);
+        Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE);
+        Mat_VarFree(var);
+        Mat_Close(mat);
+
+        const ValueMap m = FileIO::read_mat_file(p);
+        const Array& a = *m.at("v").as_array();
+        ASSERT_EQ(std::vector<std::size_t>(a.shape().begin(), a.shape().end()),
+                  std::vector<std::size_t>(c.dims.begin(), c.dims.end()));
+        // Walk the row-major result, keeping the column-major position of each element.
+        std::vector<std::size_t> index(c.dims.size(), 0);
+        std::size_t wrong = 0;
+        for (std::size_t r = 0; r < n; ++r) {
+            std::size_t position = 0, stride = 1;
+            for (std::size_t k = 0; k < c.dims.size(); ++k) {
+                position += index[k] * stride;
+                stride *= c.dims[k];
+            }
+            const float expected = whole ? static_cast<float>(position) : static_cast<float>(position % 100);
+            if (a.data()[r] != expected && wrong++ < 3)
+                ADD_FAILURE() << c.dims.size() << " axes, first " << c.dims[0] << ": element " << r << " is "
+                              << a.data()[r] << ", expected " << expected;
+            for (std::size_t k = c.dims.size(); k-- > 0;) {
+                if (++index[k] < c.dims[k]) break;
+                index[k] = 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << c.dims.size() << " axes, first " << c.dims[0];
+    }
+}
 
 TEST(MatFileChecks, HandWrittenVariablesReadPlainAndCompressed) {
     using namespace fileio_test::mat5;

@@ -60,6 +60,14 @@ TEST(ImageItem, SmallImageKeepsRowsAndColumnsAndFollowsLevelChanges) {
     item.setLevels(Levels{0, 102});
     EXPECT_EQ(pixel(item, 0, 1), t[128]);
     EXPECT_EQ(pixel(item, 1, 0), t[255]);
+
+    // The same levels again leave the picture untouched; other levels convert anew.
+    const qint64 drawn = item.qimage().cacheKey();
+    item.setLevels(Levels{0, 102});
+    EXPECT_EQ(item.qimage().cacheKey(), drawn);
+    item.setLevels(Levels{0, 255});
+    EXPECT_NE(item.qimage().cacheKey(), drawn);
+    EXPECT_EQ(pixel(item, 0, 1), t[51]);
 }
 
 TEST(ImageItem, WithoutLevelsTheDataRangeIsUsed) {

@@ -22,9 +22,12 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "FileIO_common.h"
+#include "quilmo/Parallel.h"
 
 namespace quilmo::utils::FileIO {
 
@@ -41,6 +44,48 @@ void register_codecs() {
     });
 }
 
+// A stored sample of `bits_stored` bits in a T, as a whole number.
+template <typename T>
+double sample_value(T stored, int bits_stored, bool is_signed) {
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        auto u = static_cast<std::uint64_t>(static_cast<U>(stored));
+        const int bits = static_cast<int>(sizeof(T) * 8);
+        if (bits_stored < bits) u &= (std::uint64_t{1} << bits_stored) - 1;
+        std::int64_t v = static_cast<std::int64_t>(u);
+        if (is_signed && (u >> (bits_stored - 1)) & 1) v -= static_cast<std::int64_t>(std::uint64_t{1} << bits_stored);
+        return static_cast<double>(v);
+    } else {
+        return static_cast<double>(stored);
+    }
+}
+
+// Samples as the library holds them, read where they lie.
+template <typename T>
+struct StoredSamples {
+    const T* data;
+    int bits_stored;
+    bool is_signed;
+    double operator()(std::size_t i) const { return sample_value(data[i], bits_stored, is_signed); }
+};
+
+// 32-bit samples as pairs of 16-bit words in this machine's order; which word
+// of a sample is the high one is the stored byte order's choice.
+struct WordPairSamples {
+    const Uint16* data;
+    bool big_endian;
+    int bits_stored;
+    bool is_signed;
+    double operator()(std::size_t i) const {
+        const Uint32 first = data[2 * i], second = data[2 * i + 1];
+        return sample_value<Uint32>(big_endian ? (first << 16) | second : (second << 16) | first, bits_stored,
+                                    is_signed);
+    }
+};
+
+// The pixel data of a loaded file, still in the library's memory (valid as
+// long as the file object lives). Its values are read through visit(), so that
+// they go straight into their final storage.
 struct Pixels {
     std::size_t frames = 1;
     std::size_t rows = 0;
@@ -48,8 +93,49 @@ struct Pixels {
     bool has_frames_attribute = false;
     bool unsigned_8bit = false;    // stored as 8-bit unsigned integers without a rescale
     bool monochrome1 = false;
-    std::vector<double> values;   // frames * rows * cols, row-major
+    double slope = 1.0, intercept = 0.0;
+    std::variant<StoredSamples<Float32>, StoredSamples<Float64>, StoredSamples<Uint8>, StoredSamples<Uint16>,
+                 WordPairSamples>
+        samples{StoredSamples<Float32>{}};
+
+    std::size_t count() const { return frames * rows * cols; }
+
+    // Calls f(value) once, value(i) being the i-th value in row-major order,
+    // rescaled, for i below count().
+    template <typename F>
+    void visit(F&& f) const {
+        std::visit(
+            [&](const auto& stored) {
+                if (slope != 1.0 || intercept != 0.0)
+                    f([&stored, s = slope, b = intercept](std::size_t i) { return stored(i) * s + b; });
+                else
+                    f(stored);
+            },
+            samples);
+    }
 };
+
+// Values per thread worth converting in parallel.
+constexpr std::size_t kValuesPerThread = std::size_t(1) << 18;
+
+// The smallest and largest of value(0) ... value(n - 1), n > 0.
+template <typename Values>
+std::pair<double, double> min_max(const Values& value, std::size_t n) {
+    std::mutex mutex;
+    double lo = value(0), hi = lo;
+    quilmo::parallel_for(n, kValuesPerThread, [&](std::size_t begin, std::size_t end) {
+        double l = value(begin), h = l;
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const double v = value(i);
+            l = std::min(l, v);
+            h = std::max(h, v);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        lo = std::min(lo, l);
+        hi = std::max(hi, h);
+    });
+    return {lo, hi};
+}
 
 const char* const kReadableSyntaxes =
     "uncompressed (implicit or explicit VR, little or big endian), JPEG, JPEG-LS and RLE are read";
@@ -224,25 +310,6 @@ std::unique_ptr<DcmFileFormat> load(const std::string& path) {
     return ff;
 }
 
-template <typename T>
-void take(const T* data, std::vector<double>& out, int bits_stored, bool is_signed) {
-    const std::size_t n = out.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if constexpr (std::is_integral_v<T>) {
-            using U = std::make_unsigned_t<T>;
-            auto u = static_cast<std::uint64_t>(static_cast<U>(data[i]));
-            const int bits = static_cast<int>(sizeof(T) * 8);
-            if (bits_stored < bits) u &= (std::uint64_t{1} << bits_stored) - 1;
-            std::int64_t v = static_cast<std::int64_t>(u);
-            if (is_signed && (u >> (bits_stored - 1)) & 1) v -= static_cast<std::int64_t>(std::uint64_t{1} << bits_stored);
-            out[i] = static_cast<double>(v);
-        } else {
-            out[i] = static_cast<double>(data[i]);
-        }
-    }
-}
-
-
 // The stored transfer syntax must be one whose pixel data can be decoded; the
 // check comes first, so that the error says what is missing.
 void check_transfer_syntax(const std::string& path, DcmDataset* ds) {
@@ -409,8 +476,9 @@ Pixels read_pixels(const std::string& path, DcmDataset* ds) {
     px.cols = l.cols;
     px.has_frames_attribute = l.has_frames_attribute;
     px.monochrome1 = l.monochrome1;
-    px.values.resize(l.frames * l.rows * l.cols);
-    const std::size_t n = px.values.size();
+    px.slope = slope;
+    px.intercept = intercept;
+    const std::size_t n = px.count();
     unsigned long count = 0;
     auto require = [&](const OFCondition& st, const void* data, unsigned long got) {
         if (st.bad() || !data || got < n)
@@ -420,42 +488,31 @@ Pixels read_pixels(const std::string& path, DcmDataset* ds) {
         const Float32* f = nullptr;
         const OFCondition st = ds->findAndGetFloat32Array(DCM_FloatPixelData, f, &count);
         require(st, f, count);
-        take(f, px.values, 0, true);
+        px.samples = StoredSamples<Float32>{f, 0, true};
     } else if (l.element == DCM_DoubleFloatPixelData) {
         const Float64* f = nullptr;
         const OFCondition st = ds->findAndGetFloat64Array(DCM_DoubleFloatPixelData, f, &count);
         require(st, f, count);
-        take(f, px.values, 0, true);
+        px.samples = StoredSamples<Float64>{f, 0, true};
     } else if (l.bits_allocated == 8) {
         const Uint8* p = nullptr;
         const OFCondition st = ds->findAndGetUint8Array(DCM_PixelData, p, &count);
         require(st, p, count);
-        take(p, px.values, l.bits_stored, l.is_signed);
+        px.samples = StoredSamples<Uint8>{p, l.bits_stored, l.is_signed};
         px.unsigned_8bit = !l.is_signed;
     } else if (l.bits_allocated == 16) {
         const Uint16* p = nullptr;
         const OFCondition st = ds->findAndGetUint16Array(DCM_PixelData, p, &count);
         require(st, p, count);
-        take(p, px.values, l.bits_stored, l.is_signed);
+        px.samples = StoredSamples<Uint16>{p, l.bits_stored, l.is_signed};
     } else {
-        // 32-bit samples arrive as 16-bit words in this machine's order; which
-        // word of a sample is the high one is the stored byte order's choice.
         const Uint16* p = nullptr;
         const OFCondition st = ds->findAndGetUint16Array(DCM_PixelData, p, &count);
         require(st, p, count / 2);
         const bool big_endian = DcmXfer(ds->getOriginalXfer()).getByteOrder() == EBO_BigEndian;
-        std::vector<Uint32> words(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Uint32 first = p[2 * i], second = p[2 * i + 1];
-            words[i] = big_endian ? (first << 16) | second : (second << 16) | first;
-        }
-        take(words.data(), px.values, l.bits_stored, l.is_signed);
+        px.samples = WordPairSamples{p, big_endian, l.bits_stored, l.is_signed};
     }
-
-    if (slope != 1.0 || intercept != 0.0) {
-        for (double& v : px.values) v = v * slope + intercept;
-        px.unsigned_8bit = false;
-    }
+    if (slope != 1.0 || intercept != 0.0) px.unsigned_8bit = false;
     return px;
 }
 
@@ -464,17 +521,30 @@ Pixels read_pixels(const std::string& path, DcmDataset* ds) {
 ArrayPtr read_dicom_file(const std::string& path, bool as_uint8) {
     return detail::guard_memory(path, [&] {
         auto ff = load(path);
-        Pixels px = read_pixels(path, ff->getDataset());
-        if (as_uint8 && !px.unsigned_8bit) {
-            const auto [lo, hi] = std::minmax_element(px.values.begin(), px.values.end());
-            const double min = *lo, range = *hi - *lo;
-            for (double& v : px.values) v = range > 0 ? std::nearbyint((v - min) * 255.0 / range) : 0.0;
-        }
-        if (as_uint8 && px.monochrome1)
-            for (double& v : px.values) v = 255.0 - v;
+        const Pixels px = read_pixels(path, ff->getDataset());
         Array a = px.has_frames_attribute ? Array::from_shape({px.frames, px.rows, px.cols})
                                           : Array::from_shape({px.rows, px.cols});
-        std::transform(px.values.begin(), px.values.end(), a.begin(), [](double v) { return static_cast<float>(v); });
+        float* out = a.data();
+        const std::size_t n = px.count();
+        px.visit([&](const auto& value) {
+            // Stretched to 0..255 unless already stored so.
+            const bool stretch = as_uint8 && !px.unsigned_8bit;
+            const bool invert = as_uint8 && px.monochrome1;
+            double min = 0.0, range = 0.0;
+            if (stretch && n > 0) {
+                const auto [lo, hi] = min_max(value, n);
+                min = lo;
+                range = hi - lo;
+            }
+            quilmo::parallel_for(n, kValuesPerThread, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    double v = value(i);
+                    if (stretch) v = range > 0 ? std::nearbyint((v - min) * 255.0 / range) : 0.0;
+                    if (invert) v = 255.0 - v;
+                    out[i] = static_cast<float>(v);
+                }
+            });
+        });
         return make_array(std::move(a));
     });
 }
@@ -487,17 +557,19 @@ CurveDataPtr read_curve_dicom_file(const std::string& path) {
         ds->findAndGetOFString(DCM_ContentLabel, label);
         if (label != "LAYER_BOUNDARIES")
             detail::fail_read(path, "not a layer segmentation (its Content Label is not LAYER_BOUNDARIES)");
-        Pixels px = read_pixels(path, ds);
+        const Pixels px = read_pixels(path, ds);
         if (px.frames != LAYER_BOUNDARY_KEYS.size())
             detail::fail_read(path, "a layer segmentation needs " + std::to_string(LAYER_BOUNDARY_KEYS.size()) +
                                         " frames, one per boundary; it has " + std::to_string(px.frames));
         auto rec = std::make_shared<CurveData>();
         const std::size_t plane = px.rows * px.cols;
-        for (std::size_t k = 0; k < px.frames; ++k) {
-            Curve c = Curve::from_shape({px.rows, px.cols});
-            std::copy(px.values.begin() + k * plane, px.values.begin() + (k + 1) * plane, c.begin());
-            rec->curves.insert_or_assign(LAYER_BOUNDARY_KEYS[k], std::move(c));
-        }
+        px.visit([&](const auto& value) {
+            for (std::size_t k = 0; k < px.frames; ++k) {
+                Curve c = Curve::from_shape({px.rows, px.cols});
+                for (std::size_t i = 0; i < plane; ++i) c.data()[i] = value(k * plane + i);
+                rec->curves.insert_or_assign(LAYER_BOUNDARY_KEYS[k], std::move(c));
+            }
+        });
         detail::check_record(path, *rec);
         return rec;
     });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FileIO_common.h"
+#include "quilmo/Parallel.h"
 #include "FileIO_contained.h"
 #include "FileIO_mat_check.h"
 
@@ -147,38 +148,82 @@ const char* class_name(matio_classes c) {
     }
 }
 
+// Elements per thread worth converting in parallel, and the side of the square
+// blocks in which the axis order is reversed.
+constexpr std::size_t kElementsPerThread = std::size_t(1) << 18;
+constexpr std::size_t kTile = 64;
+
+// Column-major elements of type T with dimensions `dims` written, as float,
+// to the row-major `out` of the same dimensions. The first axis runs fastest
+// in the one and the last in the other, so each middle index holds a
+// first-by-last matrix to transpose; it goes in square blocks, in parallel.
 template <typename T>
-void copy_as_float(const void* data, float* out, std::size_t n) {
-    const T* p = static_cast<const T*>(data);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(p[i]);
+void to_row_major_float(const void* data, const std::vector<std::size_t>& dims, float* out) {
+    const T* in = static_cast<const T*>(data);
+    std::size_t n = 1;
+    for (auto d : dims) n *= d;
+    if (n == 0) return;
+    if (dims.size() < 2) {
+        quilmo::parallel_for(n, kElementsPerThread, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) out[i] = static_cast<float>(in[i]);
+        });
+        return;
+    }
+    const std::size_t first = dims.front(), last = dims.back(), middle = n / (first * last);
+    const std::vector<std::size_t> middle_dims(dims.begin() + 1, dims.end() - 1);
+    const std::size_t row_tiles = (first + kTile - 1) / kTile;
+    const std::size_t jobs = middle * row_tiles;  // a band of kTile output rows of one middle index each
+    const std::size_t jobs_per_thread = std::max<std::size_t>(1, kElementsPerThread / (kTile * last));
+    quilmo::parallel_for(jobs, jobs_per_thread, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t job = begin; job < end; ++job) {
+            const std::size_t m = job / row_tiles;
+            // The middle index m counts in row-major order; where it starts in the source.
+            std::size_t source_middle = 0, rest = m, stride = 1;
+            std::vector<std::size_t> index(middle_dims.size());
+            for (std::size_t k = middle_dims.size(); k-- > 0;) {
+                index[k] = rest % middle_dims[k];
+                rest /= middle_dims[k];
+            }
+            for (std::size_t k = 0; k < middle_dims.size(); ++k) {
+                source_middle += index[k] * stride;
+                stride *= middle_dims[k];
+            }
+            const std::size_t r0 = (job % row_tiles) * kTile, r1 = std::min(first, r0 + kTile);
+            for (std::size_t c0 = 0; c0 < last; c0 += kTile) {
+                const std::size_t c1 = std::min(last, c0 + kTile);
+                for (std::size_t r = r0; r < r1; ++r) {
+                    float* row = out + (r * middle + m) * last;
+                    const T* column = in + first * source_middle + r;
+                    for (std::size_t c = c0; c < c1; ++c) row[c] = static_cast<float>(column[first * middle * c]);
+                }
+            }
+        }
+    });
 }
 
 // Column-major elements of any numeric type to a row-major float array of the same dimensions.
 Array numeric_array(const matvar_t* v, const std::string& where, const std::string& path) {
     const std::size_t n = element_count(v);
-    std::vector<std::size_t> shape(v->dims, v->dims + v->rank);
-    xt::xarray<float, xt::layout_type::column_major> col_major = xt::xarray<float, xt::layout_type::column_major>::from_shape(shape);
-    float* out = col_major.data();
+    const std::vector<std::size_t> shape(v->dims, v->dims + v->rank);
+    Array out = Array::from_shape(shape);
     if (n > 0) {
-        if (!v->data || v->nbytes / std::max<std::size_t>(1, Mat_SizeOf(v->data_type)) < n)
-            detail::fail_read(path, "the variable '" + where + "' holds fewer elements than its dimensions (the file may be truncated)");
+        if (!v->data) detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+        float* o = out.data();
         switch (v->data_type) {
-            case MAT_T_DOUBLE: copy_as_float<double>(v->data, out, n); break;
-            case MAT_T_SINGLE: copy_as_float<float>(v->data, out, n); break;
-            case MAT_T_INT8: copy_as_float<std::int8_t>(v->data, out, n); break;
-            case MAT_T_UINT8: copy_as_float<std::uint8_t>(v->data, out, n); break;
-            case MAT_T_INT16: copy_as_float<std::int16_t>(v->data, out, n); break;
-            case MAT_T_UINT16: copy_as_float<std::uint16_t>(v->data, out, n); break;
-            case MAT_T_INT32: copy_as_float<std::int32_t>(v->data, out, n); break;
-            case MAT_T_UINT32: copy_as_float<std::uint32_t>(v->data, out, n); break;
-            case MAT_T_INT64: copy_as_float<std::int64_t>(v->data, out, n); break;
-            case MAT_T_UINT64: copy_as_float<std::uint64_t>(v->data, out, n); break;
+            case MAT_T_DOUBLE: to_row_major_float<double>(v->data, shape, o); break;
+            case MAT_T_SINGLE: to_row_major_float<float>(v->data, shape, o); break;
+            case MAT_T_INT8: to_row_major_float<std::int8_t>(v->data, shape, o); break;
+            case MAT_T_UINT8: to_row_major_float<std::uint8_t>(v->data, shape, o); break;
+            case MAT_T_INT16: to_row_major_float<std::int16_t>(v->data, shape, o); break;
+            case MAT_T_UINT16: to_row_major_float<std::uint16_t>(v->data, shape, o); break;
+            case MAT_T_INT32: to_row_major_float<std::int32_t>(v->data, shape, o); break;
+            case MAT_T_UINT32: to_row_major_float<std::uint32_t>(v->data, shape, o); break;
+            case MAT_T_INT64: to_row_major_float<std::int64_t>(v->data, shape, o); break;
+            case MAT_T_UINT64: to_row_major_float<std::uint64_t>(v->data, shape, o); break;
             default: detail::fail_read(path, "the variable '" + where + "' has an unsupported element type");
         }
     }
-    // Same dimensions, elements moved to row-major order.
-    Array row_major = col_major;
-    return row_major;
+    return out;
 }
 
 std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols) {

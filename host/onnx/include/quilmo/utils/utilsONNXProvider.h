@@ -25,6 +25,10 @@ public:
     // Runs the model on one batch, input N x C x H x W float32, and returns the
     // model's first output as it comes (for the segmentation model N x 16 x H x W
     // class scores). Throws std::runtime_error when the model cannot run on it.
+    // On the CPU the items of a batch run side by side, each through its own
+    // copy of the network, whenever one item's output has 1 first (the outputs
+    // are then stacked along that axis); runs of all sessions of the process
+    // take turns, each having all the cores.
     virtual Array run(const Array& input) = 0;
 
     // Device number the session runs on (-1: the CPU) and whether that is a GPU.
