@@ -55,7 +55,7 @@ void write_all(int fd, const std::string& bytes) {
 // the file could decode to, several times over (the library's copy, ours, the
 // encoded answer). Sanitizer builds reserve vast address ranges of their own,
 // so the limit is left to the time limit there.
-void limit_child(std::uint64_t file_size, int seconds) {
+void limit_child([[maybe_unused]] std::uint64_t file_size, int seconds) {
     const rlim_t cpu = static_cast<rlim_t>(seconds);
     const rlimit cpu_limit{cpu, cpu + 5};
     setrlimit(RLIMIT_CPU, &cpu_limit);
