@@ -41,9 +41,9 @@ using fileio_test::Scratch;
 
 namespace {
 
-// Above the time a reader's own helper process is given (several of them may
-// each run into that limit on one input).
-constexpr int kSecondsPerInput = 60;
+// Time each reader may take on one input: above the time a reader's own
+// helper process is given, so that a reader that ends a stalled parse passes.
+constexpr int kSecondsPerReader = 20;
 constexpr std::uint64_t kMemoryPerInput = std::uint64_t{1} << 30;
 
 bool long_form() {
@@ -578,7 +578,8 @@ std::string run_input(const Scratch& s, const Input& input, std::size_t index) {
     }
     ::close(fds[1]);
     std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSecondsPerInput);
+    const int seconds = kSecondsPerReader * static_cast<int>(input.readers->size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool timed_out = false;
     for (;;) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -597,7 +598,7 @@ std::string run_input(const Scratch& s, const Input& input, std::size_t index) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (timed_out) return "took longer than " + std::to_string(kSecondsPerInput) + " s";
+    if (timed_out) return "took longer than " + std::to_string(seconds) + " s";
     if (WIFSIGNALED(status)) return "crashed (" + std::string(strsignal(WTERMSIG(status))) + ")\n" + report;
     if (WEXITSTATUS(status) != 0) return "exited with status " + std::to_string(WEXITSTATUS(status)) + "\n" + report;
     return report;
