@@ -51,6 +51,7 @@ function(quilmo_add_gtest target)
     # Widget tests share one entry point that creates the QApplication.
     add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/common/gui_test_main.cpp)
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock Qt6::Widgets ${ARG_LIBS})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   else()
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})

@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScreen>
 #include <algorithm>
@@ -22,18 +21,14 @@
 #include "Lamivor.h"
 #include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
+#include "WaitFor.h"
 #include "qtvtk/RenderWidget.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Tovaril.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
+using quilmo_test::wait_for;
 
 // Standard deviation of the grey level over the whole picture.
 double spread(const QImage& picture) {
@@ -101,8 +96,8 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
     tool->move(0, 0);
 
     Lamivor* view = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (view = tool->findChild<Lamivor*>()) != nullptr; })) << "the view's tab";
-    ASSERT_TRUE(waitFor([&] { return enface_has_relief(view); })) << "the demo boundaries were not drawn";
+    ASSERT_TRUE(wait_for([&] { return (view = tool->findChild<Lamivor*>()) != nullptr; })) << "the view's tab";
+    ASSERT_TRUE(wait_for([&] { return enface_has_relief(view); })) << "the demo boundaries were not drawn";
     ASSERT_TRUE(VTK_AVAILABLE());
 
     // Inside the image of each plot, and the middle of the 3-D pane, where the
@@ -121,7 +116,7 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
             {"en-face", view->imgView_enface, image_rect(view->imgView_enface, view->imgItem_enface)},
             {"3-D", view->glView, middle(view->glView)}};
     };
-    waitFor([&] {
+    wait_for([&] {
         const auto now = panes();
         return std::all_of(now.begin(), now.end(), [](const Pane& p) {
             return p.widget && !p.region.isEmpty() && spread(on_screen(p.widget, p.region)) > 8.0;
@@ -142,6 +137,6 @@ TEST(ViewDemo, DemoVolumesFillTheBframeEnfaceAnd3dPanes) {
     const QRect scene = middle(view->glView);
     const QImage single = on_screen(view->glView, scene);
     view->ui->checkBox_all_curves_3d->setChecked(true);
-    EXPECT_TRUE(waitFor([&] { return changed_share(single, on_screen(view->glView, scene)) > 0.2; }, 10000))
+    EXPECT_TRUE(wait_for([&] { return changed_share(single, on_screen(view->glView, scene)) > 0.2; }, 10000))
         << "the 3-D pane still shows the old picture";
 }

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -31,18 +30,14 @@
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "quilmo/utils/DemoVolume.h"
 #include "quilmo/utils/FileIO_qlm.h"
+#include "WaitFor.h"
 #include "ui_Hestrel.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+using quilmo_test::wait_for;
 
 QPointF at(double col, double row) { return {col + 0.5, row + 0.5}; }
 
