@@ -35,12 +35,7 @@
 namespace {
 
 onnx_writer::Tensor random_tensor(std::vector<std::int64_t> dims, std::mt19937& rng) {
-    std::size_t n = 1;
-    for (auto d : dims) n *= static_cast<std::size_t>(d);
-    std::normal_distribution<float> dist(0.0f, 0.2f);
-    onnx_writer::Tensor t{std::move(dims), std::vector<float>(n)};
-    for (auto& v : t.values) v = dist(rng);
-    return t;
+    return onnx_writer::random_tensor(std::move(dims), rng, 0.2f);
 }
 
 std::vector<std::uint8_t> bench_model() {

@@ -23,12 +23,7 @@ quilmo::Array ramp(std::vector<std::size_t> shape) {
 }
 
 onnx_writer::Tensor random_tensor(std::vector<std::int64_t> dims, std::mt19937& rng) {
-    std::size_t n = 1;
-    for (auto d : dims) n *= static_cast<std::size_t>(d);
-    std::normal_distribution<float> dist(0.0f, 0.3f);
-    onnx_writer::Tensor t{std::move(dims), std::vector<float>(n)};
-    for (auto& v : t.values) v = dist(rng);
-    return t;
+    return onnx_writer::random_tensor(std::move(dims), rng, 0.3f);
 }
 
 // A same-padded encoder-decoder with random weights, three channels in and 16

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,17 @@ struct Tensor {
     std::vector<std::int64_t> dims;
     std::vector<float> values;
 };
+
+// A tensor of the given dimensions filled with normally distributed weights of
+// mean 0 and standard deviation `sigma`, drawn from `rng`.
+inline Tensor random_tensor(std::vector<std::int64_t> dims, std::mt19937& rng, float sigma) {
+    std::size_t n = 1;
+    for (auto d : dims) n *= static_cast<std::size_t>(d);
+    std::normal_distribution<float> dist(0.0f, sigma);
+    Tensor t{std::move(dims), std::vector<float>(n)};
+    for (auto& v : t.values) v = dist(rng);
+    return t;
+}
 
 struct ConvOptions {
     std::vector<std::int64_t> strides = {1, 1};
