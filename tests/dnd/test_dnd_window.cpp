@@ -165,6 +165,10 @@ TEST_F(DropWindowTest, ASegmentationFileTheLoadCouldNotUseIsNeverAnnouncedAsLoad
 }
 
 TEST_F(DropWindowTest, FilesNoPatternCoversGoToTheFieldOfTheirExtensionsKind) {
+    // The lists the window starts with when settings.ini names no endings.
+    w->oct_file_extensions = {".foct", ".dcm", ".img", ".mat"};
+    w->octa_file_extensions = {".ssada", ".dcm", ".img", ".mat"};
+    w->seg_file_extensions = {".json"};
     struct Case {
         const char* name;
         bool oct;  // else OCTA

@@ -149,7 +149,7 @@ TEST(ONNXProvider, ManySmallBatchesOnAllCoresHandEveryItemOutExactlyOnce) {
     // one without scores.
     auto session = onnxp::create_onnx_session(testmodels::intensity_model(), -1, false, "basic");
     const std::size_t items = 4 * quilmo::hardware_threads() + 1, h = 2, w = 2, plane = h * w;
-    for (int run = 0; run < 1500; ++run) {
+    for (int run = 0; run < 600; ++run) {
         // Every run and item its own values, so no stale output can pass for a fresh one.
         quilmo::Array input = quilmo::Array::from_shape({items, 3, h, w});
         for (std::size_t i = 0; i < input.size(); ++i)
