@@ -8,7 +8,6 @@
 #include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
 
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
@@ -84,9 +83,10 @@ QPoint position_beside(const QRect& host, const QSize& size, const QRect& availa
 
 namespace {
 
-// A host that never comes on screen (minimised at start, say) must not keep
-// its tools hidden for good.
-constexpr int kToolWaitLimitMs = 3000;
+// A host that is not on screen by then (minimised at start, or a slow window
+// manager) must not keep its tools hidden: they show where the host seems to
+// be, and move beside it once it is on screen.
+constexpr int kToolWaitLimitMs = 5000;
 
 }  // namespace
 
@@ -98,7 +98,7 @@ void HostWindow::open_tool_window(QWidget* tool) {
     // window manager has not yet chosen where the host goes.
     QWindow* native = windowHandle();
     if (!isVisible() || !native || native->isExposed()) {
-        show_waiting_tools();
+        place_waiting_tools(true);
         return;
     }
     if (native != watched_window_) {
@@ -106,7 +106,7 @@ void HostWindow::open_tool_window(QWidget* tool) {
         watched_window_ = native;
     }
     QTimer::singleShot(kToolWaitLimitMs, this, [this] {
-        guarded(logger("quilmo.host"), "HostWindow: show waiting tools", [this] { show_waiting_tools(); });
+        guarded(logger("quilmo.host"), "HostWindow: show waiting tools", [this] { place_waiting_tools(false); });
     });
 }
 
@@ -115,20 +115,21 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
         !waiting_tools_.isEmpty()) {
         // After this event the host's frame is where the window manager put it.
         QTimer::singleShot(0, this, [this] {
-            guarded(logger("quilmo.host"), "HostWindow: show waiting tools", [this] { show_waiting_tools(); });
+            guarded(logger("quilmo.host"), "HostWindow: place waiting tools", [this] { place_waiting_tools(true); });
         });
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void HostWindow::show_waiting_tools() {
-    const QList<QPointer<QWidget>> tools = std::exchange(waiting_tools_, {});
+void HostWindow::place_waiting_tools(bool host_placed) {
     // A tool's frame is not known before it is shown; the host's decoration
     // stands in for it.
     const QRect frame = frameGeometry();
     const QSize decoration = frame.size() - geometry().size();
+    const QList<QPointer<QWidget>> tools = waiting_tools_;
+    if (host_placed) waiting_tools_.clear();
     for (const QPointer<QWidget>& tool : tools) {
-        if (!tool) continue;
+        if (!tool || (!host_placed && tool->isVisible())) continue;
         if (const QScreen* s = screen())
             tool->move(position_beside(frame, tool->size() + decoration, s->availableGeometry()));
         tool->show();

@@ -49,8 +49,10 @@ protected:
 
 private:
     void refresh();
-    // Places and shows the tools that wait for the host window to be placed.
-    void show_waiting_tools();
+    // Places the tools that wait for the host window to be placed beside its
+    // frame and shows them. Before the host is placed (`host_placed` false)
+    // only the hidden ones are shown, and all go on waiting.
+    void place_waiting_tools(bool host_placed);
     AppContext* context_;
     WorkspaceList* list_;
     QList<QPointer<QWidget>> tools_;
