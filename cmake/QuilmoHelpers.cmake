@@ -41,12 +41,13 @@ find_program(FLOCK_PROGRAM flock REQUIRED)
 set(QUILMO_XVFB_RUN ${FLOCK_PROGRAM} /tmp/quilmo-xvfb.lock
     ${XVFB_RUN} -a -s "-screen 0 1280x1024x24")
 
-# quilmo_add_gtest(<target> SOURCES ... LIBS ... [OFFSCREEN] [XVFB])
+# quilmo_add_gtest(<target> SOURCES ... LIBS ... [OFFSCREEN] [XVFB [SCREEN WxHxD]])
 # One GoogleTest executable registered with CTest. GUI tests run on the
-# offscreen platform; OpenGL tests run under xvfb-run. Both get a main()
-# that creates the QApplication (tests/common/gui_test_main.cpp).
+# offscreen platform; OpenGL tests run under xvfb-run, on a 1280x1024x24
+# screen unless SCREEN gives another. Both get a main() that creates the
+# QApplication (tests/common/gui_test_main.cpp).
 function(quilmo_add_gtest target)
-  cmake_parse_arguments(ARG "OFFSCREEN;XVFB" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OFFSCREEN;XVFB" "SCREEN" "SOURCES;LIBS" ${ARGN})
   if(ARG_OFFSCREEN OR ARG_XVFB)
     # Widget tests share one entry point that creates the QApplication.
     add_executable(${target} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/common/gui_test_main.cpp)
@@ -69,8 +70,12 @@ function(quilmo_add_gtest target)
   endif()
   if(ARG_XVFB)
     # OpenGL tests need a display: the whole executable runs once under xvfb-run.
+    set(xvfb_run ${QUILMO_XVFB_RUN})
+    if(ARG_SCREEN)
+      set(xvfb_run ${FLOCK_PROGRAM} /tmp/quilmo-xvfb.lock ${XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}")
+    endif()
     add_test(NAME ${target}
-      COMMAND ${QUILMO_XVFB_RUN} $<TARGET_FILE:${target}>)
+      COMMAND ${xvfb_run} $<TARGET_FILE:${target}>)
     # xvfb-run -a can race for a display number when started in parallel, and
     # an inherited offscreen platform would hide the display: pin both.
     set_tests_properties(${target} PROPERTIES LABELS xvfb RESOURCE_LOCK xvfb

@@ -179,6 +179,9 @@ public:
     struct LoadResult {
         enum Outcome { Loaded, InvalidPath, NothingLoaded, Failed } outcome = Loaded;
         QString error;  // Failed: what went wrong
+        // Loaded or NothingLoaded: why the segmentation file in its path field
+        // was not used; empty when it was used or none was named.
+        QString segProblem;
     };
     // The load sequence of the three path fields. Reads and checks everything
     // first; a failed or empty read leaves the data and edits as they were.
@@ -204,10 +207,17 @@ public:
     // when neither offers a workspace.
     quilmo::WorkspaceProvider* _workspace_provider() const;
     // Makes `volume`, the workspace variable `name`, the OCT or OCTA volume
-    // and shows it. False when it was not taken: its shape differs from the
-    // other kind's volume (said in the status bar), or the segmentation made
-    // for another size was to be replaced and the user kept it.
-    bool _take_workspace_volume(const quilmo::ArrayPtr& volume, const QString& name, DataKind kind);
+    // and shows it. When its shape differs from the other kind's volume and
+    // `offerNewDataSet` is set, the user may start a new data set with it
+    // (the other volume and the segmentation are dropped). False when it was
+    // not taken: its shape differs from the other kind's volume (said in the
+    // status bar), or the segmentation made for another size was to be
+    // replaced and the user kept it.
+    bool _take_workspace_volume(const quilmo::ArrayPtr& volume, const QString& name, DataKind kind,
+                                bool offerNewDataSet = false);
+    // Asks whether the `kind` volume `name`, whose shape differs from the
+    // other kind's volume on display, may start a new data set.
+    bool _confirm_new_data_set(const QString& kind, const QString& name, const quilmo::Array& volume);
     // Asks whether a segmentation that does not fit the `kind` volume `name`
     // may be replaced by an empty one.
     bool _confirm_segmentation_replacement(const QString& kind, const QString& name, const quilmo::Array& volume);
@@ -288,6 +298,9 @@ private:
     QString _ask_data_kind(QMessageBox::Icon icon, const QString& title, const QString& text, const QStringList& kinds,
                            QMessageBox::ButtonRole role);
     void _load_dropped_on_button(const QString& path);
+    // Why reading `file_path` as `kind` gave nothing (the chosen user loader
+    // returned nothing, or the built-in reader's reason).
+    QString _nothing_read_reason(DataKind kind, const QString& file_path) const;
     std::optional<std::array<std::size_t, 3>> _merge_dropped_octa(const quilmo::ArrayPtr& octa, const QString& file_path);
     std::optional<std::array<std::size_t, 3>> _merge_dropped_record(const quilmo::CurveDataPtr& record,
                                                                      const QString& file_path);

@@ -52,6 +52,15 @@ QString folderPart(const QString& path) {
 
 bool isExistingFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
+namespace {
+
+// The extensions each built-in reader takes, exactly as written (case-sensitive).
+const QStringList kOctReadable{".foct", ".oct", ".dcm", ".ioct", ".mat"};
+const QStringList kOctaReadable{".ssada", ".dcm", ".octa", ".mat"};
+const QStringList kSegReadable{".json", ".dcm", ".mat", ".qlm"};
+
+}  // namespace
+
 quilmo::ArrayPtr readOctFile(const QString& path) {
     if (!isExistingFile(path)) return nullptr;
     const QString ext = fileExtension(path);
@@ -80,6 +89,18 @@ quilmo::CurveDataPtr readCurveFile(const QString& path) {
     if (ext == ".mat") return FileIO::read_curve_mat_file(native(path));
     if (ext == ".qlm") return FileIO::read_curve_qlm_file(native(path));
     return nullptr;
+}
+
+QString nothingReadReason(const QString& kind, const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) return "the file does not exist";
+    if (!info.isFile()) return "it is not a file";
+    const QStringList& readable = kind == "OCT" ? kOctReadable : kind == "OCTA" ? kOctaReadable : kSegReadable;
+    const QString ext = fileExtension(path);
+    if (ext.isEmpty()) return QString("no %1 reader reads files without an extension").arg(kind);
+    if (!readable.contains(ext))
+        return QString("no %1 reader reads '%2' files (it reads %3)").arg(kind, ext, readable.join(", "));
+    return QString("the %1 reader found no data in it").arg(kind);
 }
 
 Pairing pairOctFile(const QString& octPath, const quilmo::OrderedMap<QString, QString>& pairs,

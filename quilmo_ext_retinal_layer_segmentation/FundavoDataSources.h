@@ -33,6 +33,11 @@ quilmo::ArrayPtr readOctFile(const QString& path);
 quilmo::ArrayPtr readOctaFile(const QString& path);
 quilmo::CurveDataPtr readCurveFile(const QString& path);
 
+// Why the built-in reader of `kind` ("OCT", "OCTA" or "segmentation") gives
+// nothing for `path`: the file is missing, is no file, or has an extension
+// that no reader of the kind takes (matched as the readers match it).
+QString nothingReadReason(const QString& kind, const QString& path);
+
 // What the automatic pairing of an OCT path proposes.
 struct Pairing {
     std::optional<QString> octaFile;  // an existing partner file, if one was found

@@ -226,7 +226,7 @@ Fundavo::LoadResult Fundavo::loadData() {
     const QString segPath = ui->lineEdit_SegFilename->text();
     if (!isExistingFile(octPath) && !isExistingFile(octaPath) && !isExistingFile(segPath)) {
         ui->statusbar->showMessage("Invalid file path", 5000);
-        return {LoadResult::InvalidPath, {}};
+        return {LoadResult::InvalidPath, {}, {}};
     }
 
     // Everything is read first; the current data and edits are replaced only
@@ -273,7 +273,7 @@ Fundavo::LoadResult Fundavo::loadData() {
         qCWarning(log(), "Failed to load data: %s", qUtf8Printable(errorText(e)));
         if (progress.dialog) progress.dialog->close();
         ui->statusbar->showMessage("Failed to load data: " + errorText(e), 5000);
-        return {LoadResult::Failed, errorText(e)};
+        return {LoadResult::Failed, errorText(e), {}};
     }
     if (!set.oct && !set.octa && !set.curve) {
         // Nothing usable was read: the previous data stay.
@@ -286,7 +286,7 @@ Fundavo::LoadResult Fundavo::loadData() {
         } else {
             ui->statusbar->showMessage("No data was loaded", 5000);
         }
-        return {LoadResult::NothingLoaded, {}};
+        return {LoadResult::NothingLoaded, {}, segProblem};
     }
 
     advance(80);
@@ -300,7 +300,7 @@ Fundavo::LoadResult Fundavo::loadData() {
     } else {
         _report_loaded(counts, "Data Loaded");
     }
-    return {LoadResult::Loaded, {}};
+    return {LoadResult::Loaded, {}, segProblem};
 }
 
 // ---- Loader settings hand-over

@@ -22,6 +22,7 @@
 
 #include "FundavoDataSources.h"
 #include "FundavoDrop.h"
+#include "Nivello.h"
 #include "Sulvoran.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/Errors.h"
@@ -264,9 +265,15 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
         }
         // A load that found nothing to read has said so; that stays.
         if (result.outcome != LoadResult::Loaded) return;
+        // A segmentation file the load could not use, dropped or paired, is
+        // never announced as loaded; the reason the load gave stays in view.
+        const bool segUnused = !result.segProblem.isEmpty();
         QStringList notes;
+        std::vector<const DroppedBatch*> announced;
         bool leftOut = false;
         for (const DroppedBatch& b : used) {
+            if (segUnused && b.kind == "segmentation") continue;
+            announced.push_back(&b);
             const auto n = b.files->size();
             if (n > 1) {
                 leftOut = true;
@@ -275,9 +282,15 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
                 notes << QString("Loaded %1 file via drag-drop").arg(b.kind);
             }
         }
-        ui->statusbar->showMessage(notes.join(" "), leftOut ? 5000 : 3000);
-        for (const DroppedBatch& b : used)
-            qCInfo(log(), "Loaded %d %s file(s) via drag-drop", static_cast<int>(b.files->size()), qUtf8Printable(b.kind));
+        if (announced.empty()) return;
+        if (segUnused) notes << "the segmentation file could not be used: " + result.segProblem;
+        // One part per kind, "; " between them; a full stop only at the end.
+        for (qsizetype i = 0; i + 1 < notes.size(); ++i)
+            if (notes[i].endsWith('.')) notes[i].chop(1);
+        ui->statusbar->showMessage(notes.join("; "), leftOut || segUnused ? 5000 : 3000);
+        for (const DroppedBatch* b : announced)
+            qCInfo(log(), "Loaded %d %s file(s) via drag-drop", static_cast<int>(b->files->size()),
+                   qUtf8Printable(b->kind));
     } catch (const std::exception& e) {
         fail(errorText(e));
     }
@@ -371,7 +384,7 @@ void Fundavo::_drop_workspace_variable(QDropEvent* event, const QString& var_nam
                                           {"OCT", "OCTA", "LayerSeg"}, QMessageBox::AcceptRole);
     if (choice == "OCT" || choice == "OCTA") {
         const bool isOct = choice == "OCT";
-        if (!_take_workspace_volume(volume, var_name, isOct ? DataKind::OCT : DataKind::OCTA)) {
+        if (!_take_workspace_volume(volume, var_name, isOct ? DataKind::OCT : DataKind::OCTA, true)) {
             event->ignore();
             return;
         }
@@ -551,17 +564,21 @@ void Fundavo::load_droped_file(const QString& file_path, const std::optional<QSt
     // Everything is read and checked before the data on display changes: a
     // read that fails or gives nothing leaves the data and edits as they were.
     fundavo_data::DataSet set;
+    QString why;  // why the file gave nothing, when it did
     if (type == fundavo_drop::kOct) {
         set.oct = _read_volume(DataKind::OCT, file_path);
+        if (!set.oct) why = _nothing_read_reason(DataKind::OCT, file_path);
         set.octPath = file_path;
     } else if (type == fundavo_drop::kOcta) {
         set.octa = _read_volume(DataKind::OCTA, file_path);
+        if (!set.octa) why = _nothing_read_reason(DataKind::OCTA, file_path);
         set.octaPath = file_path;
     } else if (type == fundavo_drop::kSeg) {
-        set.curve = _read_segmentation(file_path);
+        set.curve = _read_segmentation(file_path, &why);
         if (set.curve && !dp::validate_curve(quilmo::Value(set.curve)))
             throw std::runtime_error(
                 QString("'%1' does not hold a usable segmentation record").arg(file_path).toStdString());
+        if (!set.curve && why.isEmpty()) why = _nothing_read_reason(DataKind::Seg, file_path);
         set.segPath = file_path;
     } else {
         if (!group_data) throw std::invalid_argument("a group load needs the picked items");
@@ -571,7 +588,17 @@ void Fundavo::load_droped_file(const QString& file_path, const std::optional<QSt
         if (set.curve) set.segPath = file_path;
     }
     if (!set.oct && !set.octa && !set.curve) {
-        ui->statusbar->showMessage("No data was loaded", 5000);
+        if (why.isEmpty()) {
+            ui->statusbar->showMessage("No data was loaded", 5000);
+        } else {
+            const QString kindText = type == fundavo_drop::kOct    ? "OCT"
+                                     : type == fundavo_drop::kOcta ? "OCTA"
+                                                                   : "segmentation";
+            qCWarning(log(), "The dropped %s file '%s' could not be used: %s", qUtf8Printable(kindText),
+                      qUtf8Printable(file_path), qUtf8Printable(why));
+            ui->statusbar->showMessage(
+                QString("No data was loaded; the %1 file could not be used: %2").arg(kindText, why), 5000);
+        }
         return;
     }
 
@@ -583,6 +610,21 @@ void Fundavo::load_droped_file(const QString& file_path, const std::optional<QSt
     const auto merged =
         type == fundavo_drop::kOcta ? _merge_dropped_octa(set.octa, file_path) : _merge_dropped_record(set.curve, file_path);
     if (merged) _report_loaded(*merged, "Data Loaded", false);
+}
+
+QString Fundavo::_nothing_read_reason(DataKind kind, const QString& file_path) const {
+    const LoaderChoice* choice = nullptr;
+    if (data_loader_settings)
+        choice = kind == DataKind::OCT    ? &data_loader_settings->oct_loader
+                 : kind == DataKind::OCTA ? &data_loader_settings->octa_loader
+                                          : &data_loader_settings->seg_loader;
+    if (choice && choice->module != "default")
+        return QString("the loader %1.%2 returned no data")
+            .arg(QString::fromStdString(choice->module), QString::fromStdString(choice->function));
+    return fundavo_data::nothingReadReason(kind == DataKind::OCT    ? "OCT"
+                                           : kind == DataKind::OCTA ? "OCTA"
+                                                                    : "segmentation",
+                                           file_path);
 }
 
 std::optional<std::array<std::size_t, 3>> Fundavo::_merge_dropped_octa(const quilmo::ArrayPtr& octa,

@@ -4,6 +4,7 @@
 #include "Fundavo.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -93,15 +94,40 @@ bool Fundavo::_confirm_segmentation_replacement(const QString& kind, const QStri
     return answer == QMessageBox::Yes;
 }
 
-bool Fundavo::_take_workspace_volume(const quilmo::ArrayPtr& volume, const QString& name, DataKind kind) {
+bool Fundavo::_confirm_new_data_set(const QString& kind, const QString& name, const quilmo::Array& volume) {
+    const bool isOct = kind == "OCT";
+    const quilmo::ArrayPtr& other = isOct ? octa_data_raw : oct_data_raw;
+    const QString otherKind = isOct ? "OCTA" : "OCT";
+    const auto answer = quilmo::ui::interaction().question(
+        this, "Start New Data Set",
+        QString("The %1 volume '%2' %3 differs in shape from the %4 volume %5 on display.\n\n"
+                "Start a new data set with it? The %4 volume and the segmentation are dropped.")
+            .arg(kind, name, fundavo_data::shapeText(volume), otherKind,
+                 other ? fundavo_data::shapeText(*other) : QString()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+bool Fundavo::_take_workspace_volume(const quilmo::ArrayPtr& volume, const QString& name, DataKind kind,
+                                     bool offerNewDataSet) {
     const bool isOct = kind == DataKind::OCT;
     const QString kindText = isOct ? "OCT" : "OCTA";
     quilmo::ArrayPtr& data = isOct ? oct_data : octa_data;
     quilmo::ArrayPtr& raw = isOct ? oct_data_raw : octa_data_raw;
     if (auto problem = volumeMismatch(volume, isOct ? octa_data_raw : oct_data_raw, isOct ? "OCTA" : "OCT")) {
-        ui->statusbar->showMessage(
-            QString("%1 '%2' %3 not used: %4").arg(kindText, name, fundavo_data::shapeText(*volume), *problem), 5000);
-        return false;
+        // Shapes never mix; the volume can only start a data set of its own.
+        if (!offerNewDataSet || !_confirm_new_data_set(kindText, name, *volume)) {
+            ui->statusbar->showMessage(
+                QString("%1 '%2' %3 not used: %4").arg(kindText, name, fundavo_data::shapeText(*volume), *problem),
+                5000);
+            return false;
+        }
+        _reset_for_new_data(false);
+        // The lists name no variable of the data set that was dropped.
+        for (QComboBox* list : {ui->comboBox_OCT, ui->comboBox_OCTA, ui->comboBox_Seg}) {
+            const QSignalBlocker block(list);
+            list->setCurrentIndex(0);
+        }
     }
     const auto shape = fundavo_data::volumeShape(*volume);
     const std::vector<std::size_t> size(shape.begin(), shape.end());
@@ -122,6 +148,8 @@ bool Fundavo::_take_workspace_volume(const quilmo::ArrayPtr& volume, const QStri
                    static_cast<std::int64_t>(shape[2])};
     ui->lineEdit_totalFrame->setText(QString::number(shape[0]));
     ui->spinBox_frameIdx->setMaximum(static_cast<int>(shape[0]));
+    if (status_data_shape)
+        status_data_shape->setText(QString("Data Shape: %1x%2x%3").arg(shape[0]).arg(shape[1]).arg(shape[2]));
     if (!curve_data_dict) curve_data_dict = dp::create_zero_curve_dict(shape[0], shape[1], shape[2]);
     onTransform_changed();
     return true;

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -79,25 +81,73 @@ QPoint position_beside(const QRect& host, const QSize& size, const QRect& availa
     return {x, y};
 }
 
+namespace {
+
+// A host that is not on screen by then (minimised at start, or a slow window
+// manager) must not keep its tools hidden: they show where the host seems to
+// be, and move beside it once it is on screen.
+constexpr int kToolWaitLimitMs = 5000;
+
+}  // namespace
+
 void HostWindow::open_tool_window(QWidget* tool) {
     tool->setAttribute(Qt::WA_DeleteOnClose);
     tools_.append(tool);
-    if (const QScreen* s = screen())
-        tool->move(position_beside(frameGeometry(), tool->frameGeometry().size(), s->availableGeometry()));
-    tool->show();
+    waiting_tools_.append(tool);
+    // Placed beside the host only once the host is on screen: before that a
+    // window manager has not yet chosen where the host goes.
+    QWindow* native = windowHandle();
+    if (!isVisible() || !native || native->isExposed()) {
+        place_waiting_tools(true);
+        return;
+    }
+    if (native != watched_window_) {
+        native->installEventFilter(this);
+        watched_window_ = native;
+    }
+    QTimer::singleShot(kToolWaitLimitMs, this, [this] {
+        guarded(logger("quilmo.host"), "HostWindow: show waiting tools", [this] { place_waiting_tools(false); });
+    });
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window_ && event->type() == QEvent::Expose && watched_window_->isExposed() &&
+        !waiting_tools_.isEmpty()) {
+        // After this event the host's frame is where the window manager put it.
+        QTimer::singleShot(0, this, [this] {
+            guarded(logger("quilmo.host"), "HostWindow: place waiting tools", [this] { place_waiting_tools(true); });
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void HostWindow::place_waiting_tools(bool host_placed) {
+    // A tool's frame is not known before it is shown; the host's decoration
+    // stands in for it.
+    const QRect frame = frameGeometry();
+    const QSize decoration = frame.size() - geometry().size();
+    const QList<QPointer<QWidget>> tools = waiting_tools_;
+    if (host_placed) waiting_tools_.clear();
+    for (const QPointer<QWidget>& tool : tools) {
+        if (!tool || (!host_placed && tool->isVisible())) continue;
+        if (const QScreen* s = screen())
+            tool->move(position_beside(frame, tool->size() + decoration, s->availableGeometry()));
+        tool->show();
+    }
 }
 
 void HostWindow::closeEvent(QCloseEvent* event) {
     bool toolsClosed = true;
     guarded(logger("quilmo.host"), "HostWindow::closeEvent", [&] {
         for (const QPointer<QWidget>& tool : tools_)
-            if (tool && tool->isVisible() && !tool->close()) toolsClosed = false;
+            if (tool && (tool->isVisible() || waiting_tools_.contains(tool)) && !tool->close()) toolsClosed = false;
     });
     // A tool that keeps itself open (asking its user first) keeps the host open too.
     if (!toolsClosed) {
         event->ignore();
         return;
     }
+    waiting_tools_.clear();
     QMainWindow::closeEvent(event);
 }
 

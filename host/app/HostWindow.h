@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class QCloseEvent;
+class QWindow;
 
 #include "quilmo/AppContext.h"
 
@@ -37,17 +38,26 @@ public:
 
     // Shows a tool window that this host opened beside the host window; it is
     // deleted when it closes, and it closes when the host window closes, so no
-    // tool goes on writing into a workspace that nobody sees.
+    // tool goes on writing into a workspace that nobody sees. A window manager
+    // places the host window only when it maps it, so until the host window is
+    // on screen the tool waits, hidden, and is then placed beside its frame.
     void open_tool_window(QWidget* tool);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    // Places the tools that wait for the host window to be placed beside its
+    // frame and shows them. Before the host is placed (`host_placed` false)
+    // only the hidden ones are shown, and all go on waiting.
+    void place_waiting_tools(bool host_placed);
     AppContext* context_;
     WorkspaceList* list_;
     QList<QPointer<QWidget>> tools_;
+    QList<QPointer<QWidget>> waiting_tools_;
+    QPointer<QWindow> watched_window_;  // the host's native window, watched for its first exposure
 };
 
 // Where a tool window of `size` goes beside the host window's frame `host`,

@@ -62,28 +62,50 @@ TEST_F(DroppedFileLoaderTest, ReadsThatFailOrGiveNothingKeepTheDataAndEdits) {
     writeBytes("blank.img", "x");  // no built-in reader takes .img
     writeBytes("broken.foct", "garbage");
     writeBytes("broken.json", "{");
+    writeBytes("notes.txt", "x");
+    writeBytes("noext", "x");
     struct Case {
         QString file;
         std::optional<QString> type;
-        QString status;      // the status bar afterwards
-        bool throws = false;  // the failure reaches the drop handler, which reports it
+        QString status;        // the status bar afterwards
+        QString says = {};     // ... which also names this, when given
+        bool throws = false;   // the failure reaches the drop handler, which reports it
     };
+    const QString none = "No data was loaded; the %1 file could not be used: ";
     const Case cases[] = {
         {path("eye.foct"), std::nullopt, "Invalid file type"},
         {path("eye.foct"), QString("OCT"), "Invalid file type"},
-        {path("blank.img"), QString("oct"), "No data was loaded"},
-        {path("blank.img"), QString("octa"), "No data was loaded"},
-        {path("broken.json"), QString("seg"), "No data was loaded"},
-        {path("missing.ssada"), QString("octa"), "No data was loaded"},
-        {path("broken.foct"), QString("oct"), "Loading Data...", true},
+        {path("blank.img"), QString("oct"),
+         none.arg("OCT") + "no OCT reader reads '.img' files (it reads .foct, .oct, .dcm, .ioct, .mat)"},
+        {path("blank.img"), QString("octa"),
+         none.arg("OCTA") + "no OCTA reader reads '.img' files (it reads .ssada, .dcm, .octa, .mat)"},
+        {path("notes.txt"), QString("seg"),
+         none.arg("segmentation") + "no segmentation reader reads '.txt' files (it reads .json, .dcm, .mat, .qlm)"},
+        {path("noext"), QString("oct"), none.arg("OCT") + "no OCT reader reads files without an extension"},
+        {path("missing.ssada"), QString("octa"), none.arg("OCTA") + "the file does not exist"},
+        {path(""), QString("seg"), none.arg("segmentation") + "it is not a file"},
+        // The reader's own reason, which names the file.
+        {path("broken.json"), QString("seg"), none.arg("segmentation"), "broken.json"},
+        {path("broken.foct"), QString("oct"), "Loading Data...", "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString() + " as " + c.type.value_or("nothing").toStdString());
         EXPECT_EQ(failureOf([&] { w->load_droped_file(c.file, c.type); }).empty(), !c.throws);
-        EXPECT_EQ(status(), c.status);
+        if (c.says.isEmpty()) {
+            EXPECT_EQ(status(), c.status);
+        } else {
+            EXPECT_TRUE(status().startsWith(c.status) && status().size() > c.status.size()) << status().toStdString();
+            EXPECT_TRUE(status().contains(c.says)) << status().toStdString();
+        }
         expectScanKept();
     }
     EXPECT_TRUE(dialogs.script.calls.empty());
+
+    // A user loader that returns nothing is named.
+    useLoader(Fundavo::DataKind::OCTA, [](const std::string&) { return quilmo::utils::FileIO::LoaderResult{}; });
+    w->load_droped_file(path("notes.txt"), "octa");
+    EXPECT_EQ(status(), none.arg("OCTA") + "the loader mine.read returned no data");
+    expectScanKept();
 }
 
 TEST_F(DroppedFileLoaderTest, AnOctFileStartsANewSetAndKeepsTheOtherPathFields) {

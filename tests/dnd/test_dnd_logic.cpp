@@ -52,6 +52,27 @@ TEST(DropKind, PatternsFirstThenTheExtension) {
     }
 }
 
+TEST(DropKind, EveryExtensionOfTheIntakeHasItsKindInAnyCase) {
+    struct Case {
+        const char* extension;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {".foct", "oct"}, {".oct", "oct"}, {".ioct", "oct"}, {".dcm", "oct"}, {".ssada", "octa"}, {".octa", "octa"},
+        {".json", "seg"}, {".mat", ""},    {".img", ""},     {".qlm", ""},   {".txt", ""},       {"", ""},
+    };
+    for (const Case& c : cases) {
+        const QString ext = c.extension;
+        for (const QString& path : {"scan" + ext, "/d/SCAN" + ext.toUpper(), "/d/v1.2/scan.day2" + ext}) {
+            EXPECT_EQ(drop::kindByExtension(path), c.kind) << path.toStdString();
+            // No default pattern names these, so the extension alone decides.
+            if (ext == ".oct" || ext == ".ioct" || ext == ".octa") {
+                EXPECT_EQ(drop::kindByPatterns(path, kDefaults), "") << path.toStdString();
+            }
+        }
+    }
+}
+
 TEST(DropKind, PatternsAreUsedAsStoredAndEmptyOnesMatchNothing) {
     // settings.ini entries are lower-cased and split, not trimmed: a doubled
     // comma leaves an empty entry, a blank after a comma stays in the entry.

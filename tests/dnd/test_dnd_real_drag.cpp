@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "HostWindow.h"
@@ -30,7 +35,83 @@ QStringList pointerPath(QPoint from, QPoint to) {
     return args;
 }
 
+quilmo::Value volumeOf(std::size_t frames, std::size_t rows, std::size_t columns) {
+    quilmo::Array volume = quilmo::Array::from_shape({frames, rows, columns});
+    for (std::size_t i = 0; i < volume.size(); ++i) volume.data()[i] = static_cast<float>(i % 97);
+    return quilmo::Value(quilmo::make_array(std::move(volume)));
+}
+
 }  // namespace
+
+TEST(RealDrag, AVolumeOfAnotherShapeThanThePairOnDisplayStartsANewDataSetOnYes) {
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is installed by scripts/install-deps";
+    quilmo::ui::ScopedScriptedInteraction dialogs;
+    dialogs.script.dialogAnswers.push_back([](QDialog* d) {
+        for (auto* b : d->findChildren<QAbstractButton*>())
+            if (b->text() == "OCT") b->click();
+        return d->result();
+    });
+    dialogs.script.questionAnswers = {QMessageBox::Yes};
+
+    std::unique_ptr<quilmo::AppContext> context(quilmo::AppContext::create_default());
+    auto* workspace = context->get_component_as<quilmo::WorkspaceManager>("workspace_manager");
+    workspace->set_variable("pair_oct", volumeOf(4, 32, 16));
+    workspace->set_variable("pair_octa", volumeOf(4, 32, 16));
+    workspace->set_variable("other", volumeOf(6, 40, 20));
+
+    quilmo::HostWindow host(context.get());
+    host.setGeometry(10, 10, 300, 400);
+    host.show();
+    auto views = std::make_shared<ViewLog>();
+    Fundavo tool(&host, context.get());
+    useFakeView(tool, views);
+    tool.setGeometry(400, 10, 900, 700);
+    tool.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.Lamivor != nullptr; }, 5000));
+    tool._update_datasource_dropdown();
+    tool.ui->comboBox_OCT->setCurrentText("pair_oct");
+    tool.ui->comboBox_OCTA->setCurrentText("pair_octa");
+    ASSERT_TRUE(tool.oct_data_raw && tool.octa_data_raw);
+    const std::size_t callsBefore = views->calls.size();
+
+    auto* list = host.findChild<quilmo::WorkspaceList*>("workspaceList");
+    ASSERT_TRUE(list && list->count() == 3);
+    ASSERT_EQ(list->item(2)->data(quilmo::WorkspaceList::NameRole).toString(), "other");
+    const QPoint from = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
+    QWidget* area = tool.Lamivor->viewWidget();
+    const QPoint to = area->mapToGlobal(area->rect().center());
+
+    QProcess pointer;
+    pointer.start(xdotool, pointerPath(from, to));
+    ASSERT_TRUE(pointer.waitForStarted(5000));
+    const bool loaded = QTest::qWaitFor([&] { return tool.oct_data_raw && tool.oct_data_raw->shape(0) == 6; }, 20000);
+    pointer.waitForFinished(10000);
+    ASSERT_TRUE(loaded) << "xdotool: " << pointer.readAllStandardError().toStdString()
+                        << "; status: " << tool.ui->statusbar->currentMessage().toStdString();
+
+    const auto questions = dialogs.script.callsOf("question");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].caption, "Start New Data Set");
+    // The new volume alone is on display, with an empty segmentation of its shape.
+    EXPECT_FALSE(tool.octa_data_raw);
+    ASSERT_TRUE(tool.oct_data);
+    EXPECT_EQ(tool.oct_data->shape(), (quilmo::Array::shape_type{6, 40, 20}));
+    EXPECT_EQ(tool.curve_data_dict->volume_size, (std::vector<std::size_t>{6, 40, 20}));
+    EXPECT_EQ(tool.ui->lineEdit_totalFrame->text(), "6");
+    EXPECT_EQ(tool.status_data_shape->text(), "Data Shape: 6x40x20");
+    EXPECT_EQ(tool.ui->comboBox_OCT->currentText(), "other");
+    EXPECT_EQ(tool.ui->statusbar->currentMessage(), "Loaded OCT data from 'other'");
+    // The view was reset for the new data set and then asked to show it.
+    std::vector<std::string> viewCalls;
+    for (std::size_t i = callsBefore; i < views->calls.size(); ++i) viewCalls.push_back(views->calls[i].name);
+    const auto reset = std::find(viewCalls.begin(), viewCalls.end(), "reset_state");
+    EXPECT_NE(reset, viewCalls.end());
+    EXPECT_NE(std::find(reset, viewCalls.end(), "onTabChanged"), viewCalls.end());
+    EXPECT_FALSE(tool._drag_active);
+}
 
 TEST(RealDrag, AVariableDraggedFromTheHostListLoadsInTheToolWindow) {
     const QString xdotool = QStandardPaths::findExecutable("xdotool");

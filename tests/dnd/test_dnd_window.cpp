@@ -102,7 +102,7 @@ TEST_F(DropWindowTest, AFolderOfMixedFilesLoadsOneOfEachKindInOneLoad) {
     EXPECT_EQ(w->ui->lineEdit_SegFilename->text(), folder + "/eye.json");  // a folder's own files come first
     EXPECT_EQ(w->gCurve_data->curves.at("ILM")(0, 0), 2.0);
     EXPECT_EQ(status(),
-              "Loaded 1 of 2 OCT file(s). Additional files ignored. Loaded OCTA file via drag-drop "
+              "Loaded 1 of 2 OCT file(s). Additional files ignored; Loaded OCTA file via drag-drop; "
               "Loaded 1 of 2 segmentation file(s). Additional files ignored.");
     EXPECT_EQ(dialogs.script.callsOf("exec").size(), 1u);  // one scan resolution question, not one per kind
     EXPECT_FALSE(w->_drag_active);
@@ -120,7 +120,69 @@ TEST_F(DropWindowTest, ASingleFileDropSaysSoAndDroppedPartnersWin) {
     const auto both = urlDrag({octa, oct});
     EXPECT_TRUE(dropOnWindow(both.get()));
     EXPECT_EQ((*w->octa_data_raw)(0, 0, 0), 7.0f);
-    EXPECT_EQ(status(), "Loaded OCT file via drag-drop Loaded OCTA file via drag-drop");
+    EXPECT_EQ(status(), "Loaded OCT file via drag-drop; Loaded OCTA file via drag-drop");
+}
+
+TEST_F(DropWindowTest, ASegmentationFileTheLoadCouldNotUseIsNeverAnnouncedAsLoaded) {
+    const QString oct = writeVolume("eye.foct", 2, 3, 4);
+    const QString misfit = writeRecord("other.json", *recordFor(5, 3, 4));
+    const QString fit = writeRecord("fit.json", *recordFor(2, 3, 4));
+    const QString unreadable = writeBytes("broken.json", "{");
+    const QString scan = writeVolume("scan.foct", 2, 3, 4);
+    writeBytes("scan.json", "{");  // paired with scan.foct by its name
+    struct Case {
+        const char* name;
+        QStringList dropped;
+        QString octField;    // the OCT path field before the drop
+        QString startsWith;  // the status afterwards
+        QString says;        // ... and the reason it keeps
+    };
+    const Case cases[] = {
+        {"dropped with its volume, made for another size", {oct, misfit}, "",
+         "Loaded OCT file via drag-drop; the segmentation file could not be used: it does not fit the volume: ",
+         "(5, 3, 4)"},
+        {"dropped alone onto the volume in the field", {unreadable}, oct,
+         "Data Loaded; the segmentation file could not be used: ", "broken.json"},
+        {"paired with the dropped volume, unreadable", {scan}, "",
+         "Loaded OCT file via drag-drop; the segmentation file could not be used: ", "scan.json"},
+        {"dropped with its volume, fitting", {oct, fit}, "",
+         "Loaded OCT file via drag-drop; Loaded segmentation file via drag-drop", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPaths(c.octField);
+        const auto drag = urlDrag(c.dropped);
+        EXPECT_TRUE(dropOnWindow(drag.get()));
+        ASSERT_TRUE(w->oct_data_raw);
+        EXPECT_TRUE(status().startsWith(c.startsWith)) << status().toStdString();
+        EXPECT_TRUE(status().contains(c.says)) << status().toStdString();
+        if (!c.says.isEmpty()) {
+            EXPECT_FALSE(status().contains("Loaded segmentation file")) << status().toStdString();
+            // The segmentation on display is the empty one made for the volume.
+            EXPECT_EQ(w->gCurve_data->curves.at("ILM")(0, 0), 0.0);
+        }
+    }
+}
+
+TEST_F(DropWindowTest, FilesNoPatternCoversGoToTheFieldOfTheirExtensionsKind) {
+    // The lists the window starts with when settings.ini names no endings.
+    w->oct_file_extensions = {".foct", ".dcm", ".img", ".mat"};
+    w->octa_file_extensions = {".ssada", ".dcm", ".img", ".mat"};
+    w->seg_file_extensions = {".json"};
+    struct Case {
+        const char* name;
+        bool oct;  // else OCTA
+    };
+    for (const Case c : {Case{"scan.ioct", true}, Case{"scan.oct", true}, Case{"scan.octa", false}}) {
+        SCOPED_TRACE(c.name);
+        setPaths("", "", "");
+        const QString file = writeVolume(c.name, 2, 3, 4);
+        const auto drag = urlDrag({file});
+        EXPECT_TRUE(dropOnWindow(drag.get()));
+        EXPECT_EQ((c.oct ? w->ui->lineEdit_OCTFilename : w->ui->lineEdit_OCTAFilename)->text(), file);
+        EXPECT_EQ((c.oct ? w->ui->lineEdit_OCTAFilename : w->ui->lineEdit_OCTFilename)->text(), "");
+        EXPECT_EQ(status(), QString("Loaded %1 file via drag-drop").arg(c.oct ? "OCT" : "OCTA"));
+    }
 }
 
 TEST_F(DropWindowTest, OnlyTheFirstFileOfAKindIsReadSoAnUnreadableLaterOneIsLeftOut) {
@@ -286,6 +348,39 @@ TEST_F(DropWindowTest, LoadButtonAsksTheKindOfAnUnknownFileAndCancelKeepsTheData
     ASSERT_TRUE(w->oct_data_raw);
     EXPECT_EQ(w->oct_data_raw->shape(0), 3u);
     EXPECT_EQ(status(), "Data Loaded");
+}
+
+TEST_F(DropWindowTest, LoadButtonSaysWhyADroppedFileGaveNoData) {
+    setPaths(writeVolume("before.foct", 2, 3, 4));
+    w->loadData();
+    const auto before = w->oct_data_raw;
+    struct Case {
+        const char* name;
+        QString file;
+        const char* answer;  // the kind question's answer, when it is asked
+        QString startsWith;
+        QString says;
+    };
+    const Case cases[] = {
+        {"unreadable segmentation", writeBytes("broken.json", "{"), nullptr,
+         "No data was loaded; the segmentation file could not be used: ", "broken.json"},
+        {"text file as OCT", writeBytes("notes.txt", "x"), "OCT", "No data was loaded; the OCT file could not be used: ",
+         "no OCT reader reads '.txt' files"},
+        {"text file as segmentation", path("notes.txt"), "Segmentation",
+         "No data was loaded; the segmentation file could not be used: ", "no segmentation reader reads '.txt' files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.script.calls.clear();
+        if (c.answer) dialogs.script.dialogAnswers.push_back(pressButton(c.answer));
+        const auto drag = urlDrag({c.file});
+        sendDragEnter(w->ui->pushButton_loadData, drag.get());
+        sendDrop(w->ui->pushButton_loadData, drag.get());
+        EXPECT_EQ(titles("exec").size(), c.answer ? 1u : 0u);
+        EXPECT_TRUE(status().startsWith(c.startsWith)) << status().toStdString();
+        EXPECT_TRUE(status().contains(c.says)) << status().toStdString();
+        EXPECT_EQ(w->oct_data_raw, before);
+    }
 }
 
 TEST_F(DropWindowTest, LoadButtonOpensThePickerForANestedFileAndCancelLoadsNothing) {

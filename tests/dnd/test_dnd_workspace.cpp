@@ -248,3 +248,69 @@ TEST_F(VariableDropTest, ALayerLabelVolumeBecomesTheRecordOfTheShownTransform) {
     EXPECT_EQ(w->gCurve_data->curves.at("ILM").shape(), (quilmo::Curve::shape_type{2, 30}));
     EXPECT_EQ(w->curve_data_dict->records.at("None_012"), kept);
 }
+
+TEST_F(VariableDropTest, AVolumeOfAnotherShapeThanThePairStartsANewDataSetWhenTheUserAgrees) {
+    put("big", rampVolume(5, 6, 7, 3));
+    struct Case {
+        const char* choice;
+        const char* other;  // the kind the dropped volume does not match
+    };
+    for (const Case c : {Case{"OCT", "OCTA"}, Case{"OCTA", "OCT"}}) {
+        SCOPED_TRACE(c.choice);
+        setPaths(writeVolume("pair.foct", 2, 3, 4), writeVolume("pair.ssada", 2, 3, 4, 50));
+        w->loadData();
+        ASSERT_TRUE(w->oct_data_raw && w->octa_data_raw);
+        const auto oct = w->oct_data_raw, octa = w->octa_data_raw;
+        const auto records = w->curve_data_dict;
+        const auto edited = w->gCurve_data;
+        edited->curves.at("ILM")(1, 2) = 2.5;
+        w->_update_datasource_dropdown();
+        dialogs.script.calls.clear();
+        const bool asOct = QString(c.choice) == "OCT";
+        const QString expectedQuestion =
+            QString("The %1 volume 'big' (5, 6, 7) differs in shape from the %2 volume (2, 3, 4) on display.\n\n"
+                    "Start a new data set with it? The %2 volume and the segmentation are dropped.")
+                .arg(c.choice, c.other);
+
+        // No keeps everything as it was and says why the volume was not used.
+        dialogs.script.dialogAnswers.push_back(pressButton(c.choice));
+        dialogs.script.questionAnswers = {QMessageBox::No};
+        EXPECT_FALSE(dropVariable("big"));
+        auto questions = dialogs.script.callsOf("question");
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].caption, "Start New Data Set");
+        EXPECT_EQ(questions[0].text, expectedQuestion);
+        EXPECT_EQ(w->oct_data_raw, oct);
+        EXPECT_EQ(w->octa_data_raw, octa);
+        EXPECT_EQ(w->curve_data_dict, records);
+        EXPECT_EQ(w->gCurve_data, edited);
+        EXPECT_EQ(w->gCurve_data->curves.at("ILM")(1, 2), 2.5);
+        EXPECT_EQ(status(), QString("%1 'big' (5, 6, 7) not used: the %2 volume (2, 3, 4) differs in shape")
+                                .arg(c.choice, c.other));
+
+        // Yes: the dropped volume alone, with an empty segmentation of its shape.
+        dialogs.script.dialogAnswers.push_back(pressButton(c.choice));
+        dialogs.script.questionAnswers = {QMessageBox::Yes};
+        EXPECT_TRUE(dropVariable("big"));
+        const quilmo::ArrayPtr& taken = asOct ? w->oct_data_raw : w->octa_data_raw;
+        const quilmo::ArrayPtr& dropped = asOct ? w->octa_data_raw : w->oct_data_raw;
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(*taken, *rampVolume(5, 6, 7, 3));
+        EXPECT_FALSE(dropped);
+        EXPECT_FALSE(asOct ? w->octa_data : w->oct_data);
+        ASSERT_TRUE(asOct ? w->oct_data : w->octa_data);
+        EXPECT_EQ((asOct ? w->oct_data : w->octa_data)->shape(), (quilmo::Array::shape_type{5, 6, 7}));
+        EXPECT_EQ(w->volume_size, (std::array<std::int64_t, 3>{5, 6, 7}));
+        ASSERT_TRUE(w->curve_data_dict);
+        EXPECT_EQ(w->curve_data_dict->volume_size, (std::vector<std::size_t>{5, 6, 7}));
+        EXPECT_EQ(w->gCurve_data, w->curve_data_dict->records.at("None_012"));
+        EXPECT_EQ(w->gCurve_data->curves.at("ILM").shape(), (quilmo::Curve::shape_type{5, 7}));
+        EXPECT_EQ(w->ui->lineEdit_totalFrame->text(), "5");
+        EXPECT_EQ(w->status_data_shape->text(), "Data Shape: 5x6x7");
+        EXPECT_EQ((asOct ? w->ui->comboBox_OCT : w->ui->comboBox_OCTA)->currentText(), "big");
+        EXPECT_EQ((asOct ? w->ui->comboBox_OCTA : w->ui->comboBox_OCT)->currentIndex(), 0);
+        EXPECT_EQ(status(), QString("Loaded %1 data from 'big'").arg(c.choice));
+        // One question only: the segmentation goes with the data set it was made for.
+        EXPECT_EQ(dialogs.script.callsOf("question").size(), 2u);
+    }
+}

@@ -143,6 +143,32 @@ TEST(ONNXProvider, EveryItemOfABatchGetsExactlyTheScoresItGetsAlone) {
     }
 }
 
+TEST(ONNXProvider, ManySmallBatchesOnAllCoresHandEveryItemOutExactlyOnce) {
+    // Items so small that the copies of the network keep coming back for the
+    // next one at the same moment: an item handed out twice leaves another
+    // one without scores.
+    auto session = onnxp::create_onnx_session(testmodels::intensity_model(), -1, false, "basic");
+    const std::size_t items = 4 * quilmo::hardware_threads() + 1, h = 2, w = 2, plane = h * w;
+    for (int run = 0; run < 600; ++run) {
+        // Every run and item its own values, so no stale output can pass for a fresh one.
+        quilmo::Array input = quilmo::Array::from_shape({items, 3, h, w});
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input.data()[i] = static_cast<float>((i * 7 + static_cast<std::size_t>(run) * 13) % 1000) / 1000.0f;
+        const quilmo::Array scores = session->run(input);
+        ASSERT_EQ(shape_of(scores), (std::vector<std::size_t>{items, 16, h, w}));
+        for (std::size_t i = 0; i < items; ++i) {
+            // Class k scores 2 c x - c^2 with c = k / 15, x the item's second channel.
+            const float* x = input.data() + (i * 3 + 1) * plane;
+            for (std::size_t k = 0; k < 16; ++k) {
+                const float c = static_cast<float>(k) / 15.0f;
+                for (std::size_t p = 0; p < plane; ++p)
+                    ASSERT_NEAR(scores.data()[(i * 16 + k) * plane + p], 2.0f * c * x[p] - c * c, 1e-5f)
+                        << "run " << run << ", item " << i << " of " << items << ", class " << k;
+            }
+        }
+    }
+}
+
 TEST(ONNXProvider, AModelThatDoesNotPutTheItemsFirstRunsTheBatchWhole) {
     // Its output for the batch is not the items' outputs one after the other,
     // so the batch cannot be shared out item by item.

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
 
 #include "HostSession.h"
 #include "HostTheme.h"
@@ -97,7 +98,8 @@ TEST(HostSession, TheToolWindowOpensBesideTheHostAndClosesWithIt) {
     KeepPalette keep;
     quilmo::HostSession session(options_of({}));
     QPointer<QWidget> tool = session.tool();
-    ASSERT_TRUE(tool && tool->isVisible());
+    // It shows once the host window is on screen.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tool && tool->isVisible(); }, 5000));
     EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
     const QRect available = session.window().screen()->availableGeometry();
     EXPECT_EQ(tool->pos(), quilmo::position_beside(session.window().frameGeometry(), tool->frameGeometry().size(),

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -67,6 +68,31 @@ TEST(ParallelFor, NestedCallsStayOnTheWorkerThread) {
     });
     ASSERT_FALSE(inner.empty());
     for (const auto& [outer, in] : inner) EXPECT_EQ(outer, in);
+}
+
+TEST(ParallelFor, EveryCallFromOneThreadSpreadsOverTheCores) {
+    if (hardware_threads() < 2) GTEST_SKIP() << "one core: every call runs on the calling thread";
+    const std::size_t threads = std::min<std::size_t>(hardware_threads(), 4);
+    // The calling thread takes part in every call; whatever marks it while it
+    // does must not keep its later calls to itself, also after a failure.
+    auto threadsUsed = [&](bool fail) {
+        std::mutex m;
+        std::set<std::thread::id> ids;
+        try {
+            parallel_for(threads * 8, 1,
+                         [&](std::size_t b, std::size_t) {
+                             {
+                                 std::lock_guard<std::mutex> lock(m);
+                                 ids.insert(std::this_thread::get_id());
+                             }
+                             if (fail && b == 0) throw std::runtime_error("range failed");
+                         },
+                         threads);
+        } catch (const std::runtime_error&) {
+        }
+        return ids.size();
+    };
+    for (const bool fail : {false, false, true, false}) EXPECT_EQ(threadsUsed(fail), threads) << "failing: " << fail;
 }
 
 TEST(VolumeStorage, LargeAndSmallArraysHoldTheirValuesAndLargeOnesAreHugePageAligned) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -175,6 +176,24 @@ TEST_F(ViewState, SidePanelRowsAndButtonsStartInTheirOffStates) {
     for (QPushButton* b : {v.ui->pushButton_layoutdirection, v.ui->pushButton_bframe_type, v.ui->pushButton_reset,
                            v.ui->pushButton_transp, v.ui->pushButton_hide_left, v.ui->pushButton_hide_right})
         EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+}
+
+TEST_F(ViewState, TheReadmeOffersTheModelsThePanelLetsAUserChoose) {
+    Lamivor v(&host);
+    const QCheckBox& sparse = *v.controlPanel->checkBox_sparse;
+    QFile file(QStringLiteral(QUILMO_TEST_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString readme = QString::fromUtf8(file.readAll()).simplified();
+    // The passage on the AI button, up to the next part of its sentence.
+    const qsizetype at = readme.indexOf("\"Run AI Segmentation\"");
+    ASSERT_GE(at, 0);
+    const QString passage = readme.mid(at, readme.indexOf(';', at) - at);
+    ASSERT_TRUE(sparse.isHidden());
+    // The box is not on screen: the sparse model is not the button's plain choice,
+    // and the passage says where it is to be had.
+    EXPECT_FALSE(passage.contains("full or the sparse model")) << passage.toStdString();
+    EXPECT_TRUE(passage.contains("\"" + sparse.text() + "\" box, hidden")) << passage.toStdString();
+    EXPECT_TRUE(passage.contains("segmentation engine")) << passage.toStdString();
 }
 
 TEST_F(ViewState, ColourBarsAndPanesSitInTheirPlaces) {
