@@ -21,6 +21,8 @@
 #include "ThrownMessage.h"
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
+#include "plotkit/Config.h"
+#include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
 #include "quilmo/Logging.h"
 #include "quilmo/utils/CurveEditorPlot.h"
@@ -119,6 +121,16 @@ protected:
     FakeHost host;
     std::unique_ptr<Lamivor> view;
 };
+
+// The view module gives the plot kit its background as it loads. This test
+// program loads no other module of the package, so a view built here, without
+// the main window, shows the background that the view module set.
+TEST_F(ViewRender, PanesShowTheViewModulesBackground) {
+    EXPECT_EQ(plotkit::getConfigOption("background"), "#1515153c");
+    const QColor background(0x15, 0x15, 0x15, 60);
+    for (auto* pane : {view->imgView_bframe_a, view->imgView_bframe_b, view->imgView_enface, view->gr_wid_bf_a})
+        EXPECT_EQ(pane->backgroundBrush().color(), background) << pane->objectName().toStdString();
+}
 
 TEST_F(ViewRender, EachFlagDrawsOnlyItsOwnPart) {
     struct Case {

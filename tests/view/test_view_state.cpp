@@ -19,7 +19,6 @@
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
 #include "plotkit/ColorMapMenu.h"
-#include "plotkit/Config.h"
 #include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
 #include "plotkit/InfiniteLine.h"
@@ -200,16 +199,6 @@ TEST_F(ViewState, EveryBoundaryStartsWithItsTableColour) {
         EXPECT_EQ(v.curve_ui_mapping.at(r.key).color, r.member) << r.key;
         EXPECT_EQ(r.member->color(), r.colour) << r.key;
     }
-}
-
-// The view module gives the plot kit its background as it loads: a view built
-// without the main window's module has the same background in every pane.
-TEST_F(ViewState, PlotsShowTheModulesBackground) {
-    EXPECT_EQ(plotkit::getConfigOption("background"), "#1515153c");
-    Lamivor v(&host);
-    const QColor background(0x15, 0x15, 0x15, 60);
-    for (auto* pane : {v.imgView_bframe_a, v.imgView_bframe_b, v.imgView_enface})
-        EXPECT_EQ(pane->backgroundBrush().color(), background) << pane->objectName().toStdString();
 }
 
 TEST_F(ViewState, ColourBarsAndPanesSitInTheirPlaces) {
