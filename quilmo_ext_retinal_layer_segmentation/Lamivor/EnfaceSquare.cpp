@@ -1,6 +1,8 @@
 #include "EnfaceSquare.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "quilmo/CurveData.h"
@@ -37,7 +39,44 @@ EnfaceSquareState enfaceSquareState(std::span<const std::size_t> shape) {
     EnfaceSquareState state;
     state.display_side = static_cast<int>(std::max(h, w));
     state.frame_scale = static_cast<double>(state.display_side) / static_cast<double>(h);
+    state.frames = h;
     return state;
+}
+
+namespace {
+
+bool stretched(std::size_t frames, std::size_t side) { return frames > 0 && side > frames; }
+
+}  // namespace
+
+FrameBand enfaceFrameBand(std::size_t frames, std::size_t side, std::int64_t frame) {
+    if (!stretched(frames, side)) {
+        const double k = static_cast<double>(std::max<std::int64_t>(frame, 0));
+        const double last = frames > 0 ? static_cast<double>(frames - 1) : k;
+        return {std::min(k, last), std::min(k, last) + 1.0};
+    }
+    const auto k = std::clamp<std::int64_t>(frame, 0, static_cast<std::int64_t>(frames) - 1);
+    const std::vector<std::int64_t> rows = nearestSquareIndices(frames, side);
+    // The indices rise by at most one per display row, so every frame has a band.
+    const auto first = std::lower_bound(rows.begin(), rows.end(), k);
+    const auto end = std::upper_bound(first, rows.end(), k);
+    return {static_cast<double>(first - rows.begin()), static_cast<double>(end - rows.begin())};
+}
+
+double enfaceFramePosition(std::size_t frames, std::size_t side, std::int64_t frame) {
+    const FrameBand band = enfaceFrameBand(frames, side, frame);
+    return (band.first + band.end) / 2.0;
+}
+
+std::optional<std::int64_t> enfaceFrameAt(std::size_t frames, std::size_t side, double position) {
+    if (!std::isfinite(position)) return std::nullopt;
+    if (!stretched(frames, side)) {
+        // Without a known frame count the position is held to what a frame number can be.
+        const double last = frames > 0 ? static_cast<double>(frames - 1) : double(std::numeric_limits<int>::max() - 1);
+        return static_cast<std::int64_t>(std::clamp(std::floor(position), 0.0, last));
+    }
+    const double row = std::clamp(std::floor(position), 0.0, static_cast<double>(side - 1));
+    return nearestSquareIndices(frames, side)[static_cast<std::size_t>(row)];
 }
 
 std::vector<std::int64_t> nearestSquareIndices(std::size_t length, std::size_t side) {

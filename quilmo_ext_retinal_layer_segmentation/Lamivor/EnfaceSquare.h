@@ -34,11 +34,12 @@ std::string slabKeyForText(const SlabDisplayToKey& map, const std::string& text)
 std::optional<std::string> slabTextForKey(const SlabDisplayToKey& map, const std::string& key);
 
 // The square an en-face image is shown in: its side in display pixels (at
-// least 1) and the display rows per image row (side / rows), by which a frame
-// number becomes an indicator position.
+// least 1), the display rows per image row (side / rows) and the image's row
+// count (its frames; 0 for an image without rows or columns).
 struct EnfaceSquareState {
     int display_side = 1;
     double frame_scale = 1.0;
+    std::size_t frames = 0;
 };
 
 // From the first two lengths of an image's shape; further lengths are ignored.
@@ -50,6 +51,25 @@ EnfaceSquareState enfaceSquareState(std::span<const std::size_t> shape);
 // positions spaced evenly from 0 to length - 1, rounded half to even. Throws
 // std::out_of_range when there is no entry to repeat (length 0) or side is 0.
 std::vector<std::int64_t> nearestSquareIndices(std::size_t length, std::size_t side);
+
+// Where each frame (image row) appears once `frames` rows are stretched to
+// `side` display rows by nearestSquareIndices: a band of display rows that
+// covers display positions [first, end). A band is wider or narrower than
+// side / frames near the ends, so the frame indicator is placed and read
+// through these bands, never by the plain scale. Without a stretch (side not
+// above frames, or no frames) frame k covers [k, k + 1).
+struct FrameBand {
+    double first = 0.0;
+    double end = 1.0;
+};
+// Frame index `frame` (0-based) is held within the frames.
+FrameBand enfaceFrameBand(std::size_t frames, std::size_t side, std::int64_t frame);
+// The display position that marks a frame: the centre of its band.
+double enfaceFramePosition(std::size_t frames, std::size_t side, std::int64_t frame);
+// The frame (0-based) whose band holds a display position; positions before
+// the square give the first frame, positions past it the last one. Nothing for
+// a position that is not finite.
+std::optional<std::int64_t> enfaceFrameAt(std::size_t frames, std::size_t side, double position);
 
 // Stretches a 2-D or 3-D image to a square of its longer side by repeating
 // rows or columns (nearest neighbour; channels carried along unchanged).

@@ -6,12 +6,20 @@
 #include <QOpenGLContext>
 #include <QStatusBar>
 
+#include "plotkit/Config.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "ui_Hestrel.h"
 #include "ui_Tovaril.h"
 
 namespace {
+
+// The plot kit's process-wide background, "#151515" with alpha 60 (#1515153c),
+// set as this module loads: every plot of the view gets it, whoever builds the view.
+[[maybe_unused]] const bool kPlotBackgroundSet = [] {
+    plotkit::setConfigOption("background", QStringLiteral("#151515") + QString::asprintf("%02x", 60));
+    return true;
+}();
 
 std::optional<bool>& vtkAvailability() {
     static std::optional<bool> available;

@@ -297,6 +297,9 @@ public:
     bool _enface_indicator_ready = false;
     int _enface_display_side = 1;
     double _enface_frame_scale = 1.0;
+    // Frames of the en-face image last measured (0: none); with the display
+    // side it gives each frame's band on the square display.
+    int _enface_frame_count = 0;
 
     // ---- Forms
     std::unique_ptr<Ui_Lamivor, FormDeleter> ui;

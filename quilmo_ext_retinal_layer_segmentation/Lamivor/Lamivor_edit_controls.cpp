@@ -121,9 +121,13 @@ std::array<double, 2> position_of(const QList<double>& indx) {
 }  // namespace
 
 void Lamivor::onIndicatorChanged(const QList<double>& indx) {
-    // A position that is no number selects nothing.
-    if (const auto frame = lamivor::frame_from_indicator(position_of(indx), indicatorDirection, _enface_frame_scale))
-        _setFrameIdxFromIndicator(*frame);
+    if (indicatorDirection != 0 && indicatorDirection != 1)
+        throw std::out_of_range("indicator direction must be 0 or 1");
+    // The frame whose display rows the indicator lies on, where the indicator
+    // refresh puts a frame; a position that is no number selects nothing.
+    const double v = position_of(indx)[std::size_t(indicatorDirection)];
+    if (const auto frame = lamivor::enfaceFrameAt(std::size_t(_enface_frame_count), std::size_t(_enface_display_side), v))
+        _setFrameIdxFromIndicator(int(*frame) + 1);
 }
 
 void Lamivor::onIndicatorEnfaceAChanged(const QList<double>& indx) {

@@ -69,8 +69,10 @@ void Lamivor::_drawEnfaceIndicator(RenderPass& pass, bool browse_mode) {
     const int frame_number = lamivor::frame_number(parentWindow);
     const auto slab = pass.curve_data->curves.find(_get_slab_key());
     if (slab != pass.curve_data->curves.end()) _update_enface_square_state(slab->second);
-    // The frame number as shown (1-based) times the display units per frame.
-    const double p = frame_number * _enface_frame_scale;
+    // The middle of the display rows that show the current frame: the stretch
+    // gives the first and last frames narrower bands than the others.
+    const double p = lamivor::enfaceFramePosition(std::size_t(_enface_frame_count), std::size_t(_enface_display_side),
+                                                  frame_number - 1);
 
     if (browse_mode && _enface_indicator_ready) {
         // Moving the indicator from here must not come back as a user's choice of frame.

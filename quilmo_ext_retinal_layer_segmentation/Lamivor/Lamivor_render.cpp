@@ -42,6 +42,12 @@ void show_grey(plotkit::ImageItem* item, const quilmo::Array& image) {
     item->setImage(image.data(), int(image.shape()[0]), int(image.shape()[1]), plotkit::Levels{0.0, 255.0});
 }
 
+// True when `marked` was taken from the very object `record` (or neither holds
+// one). Ownership is compared, so a record gone since is never the one shown.
+bool same_record(const std::weak_ptr<quilmo::CurveData>& marked, const quilmo::CurveDataPtr& record) {
+    return !marked.owner_before(record) && !record.owner_before(marked);
+}
+
 // The curves of a plot share the record's own boundary map (no copy).
 std::shared_ptr<const quilmo::utils::BoundaryCurves> record_curves(const quilmo::CurveDataPtr& record) {
     return std::shared_ptr<const quilmo::utils::BoundaryCurves>(record, &record->curves);
@@ -58,6 +64,16 @@ void Lamivor::_refreshGUI(const UpdateUIItems& updateItems, bool browse_mode) {
     std::tie(pass.oct_data, pass.octa_data) = _getOctVolumeData();
     _ensureVolumeDataOnPlots(pass.oct_data);
     pass.curve_data = parentWindow ? parentWindow->gCurve_data : nullptr;
+    // Key samples belong to the record they were marked on. Once the main
+    // window shows another record (a new segmentation, another transform, an
+    // AI run) they mark nothing of it, so they go now and the overlay shows it,
+    // rather than lingering until the next edit silently drops them.
+    const bool marksOfAnotherRecord = interp_key_curve_ranges && !same_record(_interp_masks_record, pass.curve_data);
+    if (marksOfAnotherRecord) {
+        interp_key_curve_ranges.reset();
+        _interp_masks_record.reset();
+        _reset_interp_masks();
+    }
 
     // The order is fixed: the right fast-scan image reuses the left one, and the
     // en-face image sets the square display that the indicator then uses.
@@ -67,7 +83,7 @@ void Lamivor::_refreshGUI(const UpdateUIItems& updateItems, bool browse_mode) {
     if (updateItems.bframeB_oct) _drawBframeBImage(pass);
     if (updateItems.bframeB_curve) _drawBframeBCurves(pass);
     if (updateItems.enfaceA_img) _drawEnfaceImage(pass);
-    if (updateItems.enfaceA_interp) _drawEnfaceInterp(pass);
+    if (updateItems.enfaceA_interp || marksOfAnotherRecord) _drawEnfaceInterp(pass);
     if (updateItems.enfaceA_indicators) _drawEnfaceIndicator(pass, browse_mode);
     if (updateItems.enfaceB_img) _draw3dSurfaces(pass);
 }

@@ -22,12 +22,12 @@ struct BoundaryColor {
     QColor color;
 };
 
-// Start colours in boundary order. Every boundary has a colour of its own so
-// that any two of them can be told apart when both are shown.
+// Start colours in boundary order. INLOPL and IZRPE both start magenta; a
+// user who shows both can recolour either with its colour button.
 const BoundaryColor kBoundaryColors[] = {
     {"PVD", {172, 81, 252}},   {"ILM", {0, 255, 0}},       {"NFLGCL", {0, 255, 255}}, {"GCLIPL", {0, 155, 0}},
     {"IPLINL", {255, 145, 0}}, {"INLOPL", {255, 0, 255}},  {"OPLONL", {255, 255, 0}}, {"ELM", {0, 155, 155}},
-    {"EZ", {255, 85, 55}},     {"EZIZ", {13, 255, 203}},   {"IZRPE", {255, 170, 200}}, {"RPEBM", {0, 0, 255}},
+    {"EZ", {255, 85, 55}},     {"EZIZ", {13, 255, 203}},   {"IZRPE", {255, 0, 255}},   {"RPEBM", {0, 0, 255}},
     {"SATHAL", {255, 50, 150}}, {"CHOROID", {250, 250, 55}},
 };
 

@@ -76,6 +76,7 @@ void Lamivor::_update_enface_square_state(std::span<const std::size_t> shape) {
     const lamivor::EnfaceSquareState state = lamivor::enfaceSquareState(shape);
     _enface_display_side = state.display_side;
     _enface_frame_scale = state.frame_scale;
+    _enface_frame_count = static_cast<int>(state.frames);
 }
 
 void Lamivor::_update_enface_square_state(const quilmo::Array& slab) {

@@ -45,29 +45,25 @@ double line_at(double y0, double y1, std::int64_t k, std::int64_t gap) {
     return y0 + (y1 - y0) * static_cast<double>(k) / static_cast<double>(gap);
 }
 
-// Nearest key frame of column c strictly on one side of `frame` (dir -1 or +1),
-// at most `step` frames away; -1 for none.
-std::int64_t nearest_key(const KeyMask& mask, std::size_t c, std::int64_t frame, std::int64_t step, int dir) {
-    const auto frames = static_cast<std::int64_t>(mask.shape()[0]);
-    for (std::int64_t d = 1; d <= step; ++d) {
-        const std::int64_t f = frame + dir * d;
-        if (f < 0 || f >= frames) break;
-        if (mask(static_cast<std::size_t>(f), c) > 0) return f;
-    }
-    return -1;
-}
-
-// Calls fill(f, c, value) for every frame strictly between `frame` and a key
-// frame within `step` of it, per column, with the value on the line between the
-// two end samples of `depth(f, c)`.
+// Calls fill(f, c, value) for every frame strictly between consecutive anchors
+// of each column (get_closest_within of the column's key frames around `frame`
+// within `step`), with the value on the line between the two anchors' samples
+// of `depth(f, c)`; the anchors themselves are never written.
 template <typename Depth, typename Fill>
 void for_each_fill(const KeyMask& mask, std::size_t frame, std::int64_t step, const Depth& depth, const Fill& fill) {
     const auto current = static_cast<std::int64_t>(frame);
+    const auto frames = static_cast<std::int64_t>(mask.shape()[0]);
+    // Key frames farther than the step are never anchors: only the window is searched.
+    const std::int64_t lo = std::max<std::int64_t>(0, current - std::max<std::int64_t>(step, 0));
+    const std::int64_t hi = std::min<std::int64_t>(frames - 1, current + std::max<std::int64_t>(step, 0));
+    std::vector<std::int64_t> keys;
     for (std::size_t c = 0; c < mask.shape()[1]; ++c) {
-        for (int dir : {-1, 1}) {
-            const std::int64_t key = nearest_key(mask, c, current, step, dir);
-            if (key < 0) continue;
-            const std::int64_t p = std::min(key, current), q = std::max(key, current), gap = q - p;
+        keys.clear();
+        for (std::int64_t f = lo; f <= hi; ++f)
+            if (mask(static_cast<std::size_t>(f), c) > 0) keys.push_back(f);
+        const std::vector<std::int64_t> anchors = get_closest_within(keys, current, step);
+        for (std::size_t i = 0; i + 1 < anchors.size(); ++i) {
+            const std::int64_t p = anchors[i], q = anchors[i + 1], gap = q - p;
             const double y0 = depth(static_cast<std::size_t>(p), c), y1 = depth(static_cast<std::size_t>(q), c);
             for (std::int64_t k = 1; k < gap; ++k) fill(static_cast<std::size_t>(p + k), c, line_at(y0, y1, k, gap));
         }

@@ -4,9 +4,11 @@
 
 #include <QMenu>
 #include <QSignalSpy>
+#include <algorithm>
 
 #include "PlotTestUtil.h"
 #include "plotkit/ImageItem.h"
+#include "plotkit/InfiniteLine.h"
 #include "plotkit/PlotCurveItem.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 
@@ -182,6 +184,24 @@ TEST_F(EditorFixture, ClearRemovesCurvesAndRegionButKeepsTheImages) {
     plot->set_added_items(image);  // already there: not added twice
     const auto& items = plot->getViewBox()->addedItems();
     EXPECT_EQ(std::count(items.begin(), items.end(), image), 1);
+}
+
+// A region-of-interest line and a boundary of the same depth lie on one row of
+// the picture: both run through that row's centre.
+TEST_F(EditorFixture, RegionLinesRunWhereCurvesOfTheSameDepthRun) {
+    plot->set_roi({10, 34});
+    plot->plot();
+    std::vector<double> lines;
+    for (QGraphicsItem* item : plot->getViewBox()->addedItems())
+        if (auto* line = dynamic_cast<plotkit::InfiniteLine*>(item); line && line->isVisible())
+            lines.push_back(line->value());
+    ASSERT_EQ(lines.size(), 2u);
+    std::sort(lines.begin(), lines.end());
+    // Curves 0 and 2 hold depths 10 and 34.
+    EXPECT_EQ(lines[0], plot->curveItem(0)->yData().front());
+    EXPECT_EQ(lines[1], plot->curveItem(2)->yData().front());
+    EXPECT_EQ(lines[0], at(0, 10).y());
+    EXPECT_EQ(plot->roi(), (std::array<double, 2>{10, 34}));  // the rows themselves, as set
 }
 
 TEST_F(EditorFixture, BadCurveListsAreRejectedAndLoseNothing) {

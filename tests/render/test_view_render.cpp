@@ -21,6 +21,8 @@
 #include "ThrownMessage.h"
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
+#include "plotkit/Config.h"
+#include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
 #include "quilmo/Logging.h"
 #include "quilmo/utils/CurveEditorPlot.h"
@@ -107,16 +109,28 @@ protected:
         host.frame->setValue(3);
     }
 
+    // Key samples marked on the current record.
     void setMasks() {
         Lamivor::InterpMask mask = xt::zeros<std::uint8_t>(std::array<std::size_t, 2>{6, 5});
         mask(2, 1) = 1;
         view->interp_key_curve_ranges.emplace();
         view->interp_key_curve_ranges->insert_or_assign("ILM", mask);
+        view->_interp_masks_record = host.gCurve_data;
     }
 
     FakeHost host;
     std::unique_ptr<Lamivor> view;
 };
+
+// The view module gives the plot kit its background as it loads. This test
+// program loads no other module of the package, so a view built here, without
+// the main window, shows the background that the view module set.
+TEST_F(ViewRender, PanesShowTheViewModulesBackground) {
+    EXPECT_EQ(plotkit::getConfigOption("background"), "#1515153c");
+    const QColor background(0x15, 0x15, 0x15, 60);
+    for (auto* pane : {view->imgView_bframe_a, view->imgView_bframe_b, view->imgView_enface, view->gr_wid_bf_a})
+        EXPECT_EQ(pane->backgroundBrush().color(), background) << pane->objectName().toStdString();
+}
 
 TEST_F(ViewRender, EachFlagDrawsOnlyItsOwnPart) {
     struct Case {
@@ -244,9 +258,17 @@ TEST_F(ViewRender, BrowseRedrawDrawsEachFrameOnceAndOnlyMovesTheIndicator) {
     view->_refreshBrowseFrame();
     EXPECT_EQ(images.count(), 1);
     EXPECT_EQ(view->_last_browse_frame_idx, 4);
-    EXPECT_EQ(view->enface_plot->indicatorPos()[1], 5.0);
+    EXPECT_EQ(view->enface_plot->indicatorPos()[1], 4.5);  // frame 5: display row 4 of 6
     EXPECT_FALSE(view->enface_plot->isTransposed());
     EXPECT_TRUE(view->imgItem_bframe_octa_a->isEmpty());  // the overlay step does not run
+    // Both B-frames show frame 5's boundaries: boundary k at 20 + 10 k + 4.
+    for (auto* plot : {view->bframe_plot_a, view->bframe_plot_b}) {
+        ASSERT_EQ(plot->curves().size(), 14u);
+        for (std::size_t k = 0; k < 14; ++k) {
+            EXPECT_EQ(plot->curves()[k], std::vector<double>(5, 24.0 + 10.0 * double(k))) << k;
+            EXPECT_EQ(plot->curveItem(k)->yData(), std::vector<double>(5, 24.5 + 10.0 * double(k))) << k;
+        }
+    }
 
     view->_refreshBrowseFrame();  // same frame: nothing
     EXPECT_EQ(images.count(), 1);
@@ -260,6 +282,7 @@ TEST_F(ViewRender, BrowseRedrawDrawsEachFrameOnceAndOnlyMovesTheIndicator) {
     host.frame->setValue(6);
     view->_refreshBrowseFrame();
     EXPECT_FALSE(view->imgItem_bframe_octa_a->isEmpty());
+    EXPECT_EQ(view->bframe_plot_b->curveItem(1)->yData(), std::vector<double>(5, 35.5));
 
     // Without a full draw since the record went away, a browse redraw takes the full path.
     host.gCurve_data.reset();
@@ -390,6 +413,7 @@ TEST_F(ViewRender, EnfaceMapIsSquareWithItsFrameScaleTransposedOrNot) {
     xt::view(mask, 10, xt::range(100, 150)) = 1;
     view->interp_key_curve_ranges.emplace();
     view->interp_key_curve_ranges->insert_or_assign("ILM", mask);
+    view->_interp_masks_record = host.gCurve_data;
     QSignalSpy moved(view->enface_plot, &quilmo::utils::IndicatorPlot::sigIndicatorChanged);
 
     for (bool transposed : {false, true}) {
@@ -404,7 +428,9 @@ TEST_F(ViewRender, EnfaceMapIsSquareWithItsFrameScaleTransposedOrNot) {
             EXPECT_EQ(view->imgItem_enface->height(), 512);
             EXPECT_EQ(view->imgItem_enface->levels(), (plotkit::Levels{51.0, 204.0}));
             EXPECT_EQ(view->enface_plot->plotSize(), (std::array<double, 2>{512, 512}));
-            EXPECT_EQ(view->enface_plot->indicatorPos(), (std::array<double, 2>{4.0 * frame, 4.0 * frame}));
+            // The middle of the frame's display rows: 0..2 for the first, 509..511 for the last.
+            const double p = frame == 1 ? 1.5 : 510.5;
+            EXPECT_EQ(view->enface_plot->indicatorPos(), (std::array<double, 2>{p, p}));
             EXPECT_EQ(view->enface_plot->isTransposed(), transposed);
             EXPECT_EQ(view->enface_plot->direction(), transposed ? 0 : 1);
         }
@@ -420,6 +446,62 @@ TEST_F(ViewRender, EnfaceMapIsSquareWithItsFrameScaleTransposedOrNot) {
         EXPECT_EQ(qAlpha(at(40, 150)), 0) << transposed;
     }
     EXPECT_EQ(moved.count(), 0);  // the program's moves never come back as a user's choice
+}
+
+// The indicator lies in the middle of the display rows that show the current
+// frame, and dragging it to any row chooses the frame shown there: read off the
+// en-face image itself, stretched (64 frames on 512) or not, transposed or not.
+TEST_F(ViewRender, IndicatorMarksTheShownFramesRowsAndDraggingChoosesTheFrameShown) {
+    struct Case {
+        std::size_t frames, cols;
+    };
+    for (const Case& c : {Case{64, 512}, Case{20, 20}, Case{30, 12}}) {
+        makeView();
+        show_volume(host, ramp_volume(c.frames, 4, c.cols));
+        // ILM lies one row deeper per frame: every frame has its own grey.
+        host.gCurve_data = record_of(c.frames, c.cols, {"ILM"});
+        for (bool transposed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.frames << " x " << c.cols << (transposed ? " transposed" : ""));
+            view->isTranspose = transposed;
+            view->indicatorDirection = transposed ? 0 : 1;
+            host.frame->setValue(1);
+            view->_refreshGUI(UpdateUIItems::All());
+            const auto& gray = view->imgItem_enface->grayData();
+            const int side = view->imgItem_enface->height();
+            ASSERT_EQ(side, int(std::max(c.frames, c.cols)));
+            // The frame a display row (a column when transposed) shows.
+            std::vector<int> shown(static_cast<std::size_t>(side));
+            for (int r = 0; r < side; ++r) {
+                const float g = transposed ? gray[std::size_t(r)] : gray[std::size_t(r) * std::size_t(side)];
+                shown[std::size_t(r)] = int(std::lround(double(c.frames - 1) * (1.0 - g / 255.0)));
+            }
+            for (int frame = 1; frame <= int(c.frames); ++frame) {
+                host.frame->setValue(frame);
+                view->_refreshGUI({.enfaceA_indicators = true});
+                const auto first = std::find(shown.begin(), shown.end(), frame - 1) - shown.begin();
+                const auto end = std::find_if(shown.begin() + first, shown.end(), [&](int f) { return f != frame - 1; }) -
+                                 shown.begin();
+                const double p = view->enface_plot->indicatorPos()[transposed ? 0 : 1];
+                EXPECT_EQ(p, double(first + end) / 2.0) << "frame " << frame;
+                EXPECT_EQ(view->enface_plot->indicator()->value(), p) << "frame " << frame;
+            }
+            // Dragging: each row chooses the frame it shows; the indicator's own place chooses its frame.
+            for (int r = 0; r < side; ++r) {
+                host.frame->setValue(shown[std::size_t(r)] == 0 ? 2 : 1);
+                const double at = r + 0.5;
+                emit view->enface_plot->sigIndicatorChanged({at, at});
+                ASSERT_EQ(host.frame->value(), shown[std::size_t(r)] + 1) << "row " << r;
+            }
+            for (int frame : {1, int(c.frames) / 2, int(c.frames)}) {
+                host.frame->setValue(frame);
+                view->_refreshGUI({.enfaceA_indicators = true});
+                const double p = view->enface_plot->indicatorPos()[transposed ? 0 : 1];
+                host.frame->setValue(frame == 1 ? 2 : 1);
+                emit view->enface_plot->sigIndicatorChanged({p, p});
+                EXPECT_EQ(host.frame->value(), frame);
+            }
+        }
+    }
 }
 
 TEST_F(ViewRender, EnfaceImageIsTheHeightScaledShallowestWhite) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -136,9 +138,64 @@ TEST(EnfaceSquareState, SideAndFrameScaleFromTheFirstTwoLengths) {
         const lamivor::EnfaceSquareState s = lamivor::enfaceSquareState(c.shape);
         EXPECT_EQ(s.display_side, c.side);
         EXPECT_DOUBLE_EQ(s.frame_scale, c.scale);
+        EXPECT_EQ(s.frames, c.shape[1] == 0 ? 0 : c.shape[0]);
     }
     for (const std::vector<std::size_t>& shape : std::vector<std::vector<std::size_t>>{{}, {7}})
         EXPECT_THROW(lamivor::enfaceSquareState(shape), std::invalid_argument);
+}
+
+// Each frame's band is exactly the display rows that the stretch fills with
+// that frame; the indicator marks a frame at its band's middle and reads back
+// the frame whose band holds a position, so placing and choosing agree.
+TEST(EnfaceFrameBands, EveryFrameIsMarkedAtItsBandsMiddleAndChosenWithinIt) {
+    struct Case {
+        std::size_t frames, side;
+        std::vector<std::tuple<std::int64_t, double, double>> bands;  // frame, first, end
+    };
+    const std::vector<Case> cases = {
+        {64, 512, {{0, 0, 5}, {1, 5, 13}, {31, 248, 256}, {63, 507, 512}}},
+        {128, 512, {{0, 0, 3}, {9, 35, 39}, {10, 39, 43}, {127, 509, 512}}},
+        {20, 20, {{0, 0, 1}, {7, 7, 8}, {19, 19, 20}}},   // square: no stretch
+        {400, 400, {{0, 0, 1}, {399, 399, 400}}},
+        {3, 7, {{0, 0, 2}, {1, 2, 5}, {2, 5, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames on " << c.side);
+        for (const auto& [frame, first, end] : c.bands) {
+            const lamivor::FrameBand band = lamivor::enfaceFrameBand(c.frames, c.side, frame);
+            EXPECT_EQ(band.first, first) << frame;
+            EXPECT_EQ(band.end, end) << frame;
+            EXPECT_EQ(lamivor::enfaceFramePosition(c.frames, c.side, frame), (first + end) / 2) << frame;
+        }
+        // Every frame, both ways, against the rows the stretch really fills.
+        const std::vector<std::int64_t> shown = c.side > c.frames
+                                                    ? lamivor::nearestSquareIndices(c.frames, c.side)
+                                                    : std::vector<std::int64_t>();
+        for (std::int64_t frame = 0; frame < std::int64_t(c.frames); ++frame) {
+            const lamivor::FrameBand band = lamivor::enfaceFrameBand(c.frames, c.side, frame);
+            for (double row = band.first; row < band.end; ++row) {
+                if (!shown.empty()) {
+                    EXPECT_EQ(shown[std::size_t(row)], frame) << row;
+                }
+                EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, row), frame) << row;
+                EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, row + 0.999), frame) << row;
+            }
+            EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, lamivor::enfaceFramePosition(c.frames, c.side, frame)),
+                      frame);
+        }
+        const auto last = std::int64_t(c.frames) - 1;
+        EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, -3.0), 0);
+        EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, double(c.side)), last);
+        EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, 1e30), last);
+        EXPECT_EQ(lamivor::enfaceFrameAt(c.frames, c.side, std::nan("")), std::nullopt);
+        // A frame number outside the boundary is marked at the nearest end.
+        EXPECT_EQ(lamivor::enfaceFramePosition(c.frames, c.side, last + 5),
+                  lamivor::enfaceFramePosition(c.frames, c.side, last));
+        EXPECT_EQ(lamivor::enfaceFramePosition(c.frames, c.side, -1), lamivor::enfaceFramePosition(c.frames, c.side, 0));
+    }
+    // No image measured yet: one display unit per frame.
+    EXPECT_EQ(lamivor::enfaceFramePosition(0, 1, 4), 4.5);
+    EXPECT_EQ(lamivor::enfaceFrameAt(0, 1, 4.5), 4);
 }
 
 TEST(SlabSelection, TextsInBoundaryOrderAndTheirKeys) {

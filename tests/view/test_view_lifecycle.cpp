@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
-#include <thread>
+#include <atomic>
 
 #include "Fundavo.h"
 #include "plotkit/ColorBarItem.h"
@@ -40,14 +40,18 @@ class RedrawView : public Lamivor {
 public:
     using Lamivor::Lamivor;
     std::vector<UpdateUIItems> redraws;
-    std::vector<QThread*> themeThreads;
+    // Written on whichever thread the theme callback runs on.
+    std::atomic<int> themeEvents{0};
+    std::atomic<QThread*> themeThread{nullptr};
     void _refreshGUI(const UpdateUIItems& items, bool browse) override {
         redraws.push_back(items);
         Lamivor::_refreshGUI(items, browse);
     }
     void _on_theme_changed(const quilmo::ValueMap& data) override {
-        themeThreads.push_back(QThread::currentThread());
-        Lamivor::_on_theme_changed(data);
+        themeThread = QThread::currentThread();
+        ++themeEvents;
+        // Widgets may be restyled on their own thread only.
+        if (QThread::currentThread() == thread()) Lamivor::_on_theme_changed(data);
     }
 };
 
@@ -240,14 +244,35 @@ TEST_F(ViewLifecycle, ThemeChangeAfterCleanUpReachesOnlyTheLiveView) {
     themes->set_theme("dark");
 }
 
-TEST_F(ViewLifecycle, ThemeEventFromAnotherThreadIsHandledOnTheUiThread) {
+// A bus that calls its subscribers on a thread of its own (here: a context
+// living on a worker thread) still has the view restyled on the UI thread.
+TEST_F(ViewLifecycle, ThemeEventDeliveredOnAnotherThreadIsHandledOnTheUiThread) {
+    QThread* const uiThread = QThread::currentThread();
+    QThread worker;
+    worker.start();
     std::unique_ptr<quilmo::AppContext> context(quilmo::AppContext::create_default("dark"));
+    context->moveToThread(&worker);
+    // The context comes back to this thread and the worker stops, however the test ends.
+    struct Return {
+        quilmo::AppContext* context;
+        QThread* worker;
+        QThread* home;
+        ~Return() {
+            QMetaObject::invokeMethod(context, [this] { context->moveToThread(home); }, Qt::BlockingQueuedConnection);
+            worker->quit();
+            worker->wait();
+        }
+    } giveBack{context.get(), &worker, uiThread};
+
     RedrawView v(&host, context.get());
-    std::thread([&] { context->event_bus()->publish("theme_changed", {{"theme_id", "light"}}); }).join();
-    for (int i = 0; i < 3 && v.themeThreads.empty(); ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(v.themeThreads.size(), 1u);
-    EXPECT_EQ(v.themeThreads[0], QThread::currentThread());
+    // Published here, delivered on the worker: the view's callback runs there.
+    context->event_bus()->publish("theme_changed", {{"theme_id", "light"}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.themeEvents > 0; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.themeEvents, 1);
+    EXPECT_EQ(v.themeThread, uiThread);
     EXPECT_EQ(v.theme, "light");
+    EXPECT_EQ(menuSheets(v), (std::vector<QString>{kLightMenu, kLightMenu, kLightMenu}));
 }
 
 TEST_F(ViewLifecycle, ArrowKeysStepTheMainWindowsFrameWithinItsRange) {

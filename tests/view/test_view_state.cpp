@@ -10,18 +10,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSet>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <vtkCameraOrientationWidget.h>
 #include <vtkRenderer.h>
+#include <xtensor/xview.hpp>
 
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
 #include "plotkit/ColorMapMenu.h"
 #include "plotkit/GraphicsLayoutWidget.h"
 #include "plotkit/ImageItem.h"
+#include "plotkit/InfiniteLine.h"
+#include "plotkit/PlotCurveItem.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "quilmo/utils/IndicatorPlot.h"
@@ -146,7 +148,6 @@ TEST_F(ViewState, SidePanelRowsAndButtonsStartInTheirOffStates) {
     auto& p = *v.controlPanel;
     ASSERT_EQ(v.curve_ui_mapping.keys(),
               std::vector<std::string>(quilmo::LAYER_BOUNDARY_KEYS.begin(), quilmo::LAYER_BOUNDARY_KEYS.end()));
-    QSet<QRgb> colours;
     for (const auto& [key, row] : v.curve_ui_mapping) {
         // Visibility box, colour button, line-style box, left to right.
         QHBoxLayout* rowLayout = nullptr;
@@ -156,13 +157,9 @@ TEST_F(ViewState, SidePanelRowsAndButtonsStartInTheirOffStates) {
         EXPECT_EQ(widgetsOf(rowLayout), (std::vector<QWidget*>{row.visible, row.color, row.line})) << key;
         EXPECT_EQ(rowLayout->stretch(1), 0) << key;
         EXPECT_EQ(rowLayout->stretch(2), 1) << key;
-        colours.insert(row.color->color().rgb());
     }
     EXPECT_EQ(v.curve_ui_mapping.at("ILM").color, v.ui_pushButton_ilm_color);
     EXPECT_EQ(v.curve_ui_mapping.at("CHOROID").line, p.comboBox_choroid_line);
-    EXPECT_EQ(v.ui_pushButton_pvd_color->color(), QColor(172, 81, 252));
-    EXPECT_EQ(v.ui_pushButton_inlopl_color->color(), QColor(255, 0, 255));
-    EXPECT_EQ(colours.size(), 14) << "two boundaries start with the same colour";
 
     EXPECT_EQ(p.pushButton_Switch_Interp->text(), "Interpolation: OFF");
     EXPECT_EQ(p.pushButton_Switch_Interp->iconSize(), QSize(21, 21));
@@ -194,6 +191,33 @@ TEST_F(ViewState, TheReadmeOffersTheModelsThePanelLetsAUserChoose) {
     EXPECT_FALSE(passage.contains("full or the sparse model")) << passage.toStdString();
     EXPECT_TRUE(passage.contains("\"" + sparse.text() + "\" box, hidden")) << passage.toStdString();
     EXPECT_TRUE(passage.contains("segmentation engine")) << passage.toStdString();
+}
+
+// Each boundary's colour button, its member and its row start with the
+// boundary's colour; INLOPL and IZRPE share magenta.
+TEST_F(ViewState, EveryBoundaryStartsWithItsTableColour) {
+    Lamivor v(&host);
+    struct Row {
+        const char* key;
+        plotkit::ColorButton* member;
+        QColor colour;
+    };
+    const Row rows[] = {
+        {"PVD", v.ui_pushButton_pvd_color, {172, 81, 252}},     {"ILM", v.ui_pushButton_ilm_color, {0, 255, 0}},
+        {"NFLGCL", v.ui_pushButton_nflgcl_color, {0, 255, 255}}, {"GCLIPL", v.ui_pushButton_gclipl_color, {0, 155, 0}},
+        {"IPLINL", v.ui_pushButton_iplinl_color, {255, 145, 0}}, {"INLOPL", v.ui_pushButton_inlopl_color, {255, 0, 255}},
+        {"OPLONL", v.ui_pushButton_oplonl_color, {255, 255, 0}}, {"ELM", v.ui_pushButton_elm_color, {0, 155, 155}},
+        {"EZ", v.ui_pushButton_ez_color, {255, 85, 55}},         {"EZIZ", v.ui_pushButton_eziz_color, {13, 255, 203}},
+        {"IZRPE", v.ui_pushButton_izrpe_color, {255, 0, 255}},   {"RPEBM", v.ui_pushButton_rpebm_color, {0, 0, 255}},
+        {"SATHAL", v.ui_pushButton_sathal_color, {255, 50, 150}},
+        {"CHOROID", v.ui_pushButton_choroid_color, {250, 250, 55}},
+    };
+    ASSERT_EQ(std::size(rows), v.curve_ui_mapping.size());
+    for (const Row& r : rows) {
+        ASSERT_TRUE(r.member) << r.key;
+        EXPECT_EQ(v.curve_ui_mapping.at(r.key).color, r.member) << r.key;
+        EXPECT_EQ(r.member->color(), r.colour) << r.key;
+    }
 }
 
 TEST_F(ViewState, ColourBarsAndPanesSitInTheirPlaces) {
@@ -337,24 +361,60 @@ TEST_F(ViewState, BuildsWithAndWithoutDataAndWithBadHosts) {
         EXPECT_EQ(v.ui->comboBox_enfaceA_Slab->count(), 14) << c.name;
     }
 
-    // A main window with a volume and its record.
-    host.oct_data = quilmo::make_array(xt::ones<float>({6, 32, 20}));
+    // A main window with a volume and its record (boundary k at row 2 + k + frame index):
+    // construction draws the en-face map of ILM, and a tab activation every pane.
+    quilmo::Array volume = xt::zeros<float>({6, 32, 20});
+    for (std::size_t d = 0; d < 32; ++d) xt::view(volume, xt::all(), d, xt::all()) = float(d);
+    host.oct_data = quilmo::make_array(std::move(volume));
+    host.frame->setRange(1, 6);
+    host.frame->setValue(3);
     host.gCurve_data = std::make_shared<quilmo::CurveData>();
-    for (const auto& key : quilmo::LAYER_BOUNDARY_KEYS)
-        host.gCurve_data->curves.insert_or_assign(key, quilmo::Curve(xt::ones<double>({6, 20}) * 10.0));
-    Lamivor withData(&host);
-    withData.onTabChanged(true, false);
-    EXPECT_EQ(withData._get_slab_key(), "ILM");
+    for (std::size_t k = 0; k < quilmo::LAYER_BOUNDARY_KEYS.size(); ++k) {
+        quilmo::Curve boundary = quilmo::Curve::from_shape({6, 20});
+        for (std::size_t f = 0; f < 6; ++f) xt::view(boundary, f) = 2.0 + double(k) + double(f);
+        host.gCurve_data->curves.insert_or_assign(quilmo::LAYER_BOUNDARY_KEYS[k], boundary);
+    }
+    {
+        Lamivor withData(&host);
+        EXPECT_EQ(withData._get_slab_key(), "ILM");
+        EXPECT_EQ(withData.imgItem_enface->width(), 20);
+        EXPECT_EQ(withData.imgItem_enface->height(), 20);
+        withData.onTabChanged(true, false);
+        for (auto* image : {withData.imgItem_bframe_oct_a, withData.imgItem_bframe_oct_b}) {
+            EXPECT_EQ(image->height(), 32);
+            EXPECT_EQ(image->width(), 20);
+            // Depth d holds intensity d, shown through the full 0..255 window.
+            EXPECT_NEAR(image->grayData()[10 * 20 + 4], 10.0, 1e-3);
+        }
+        for (auto* plot : {withData.bframe_plot_a, withData.bframe_plot_b}) {
+            ASSERT_EQ(plot->curves().size(), 14u);
+            EXPECT_EQ(plot->curves()[1], std::vector<double>(20, 5.0));  // ILM of frame 3
+            ASSERT_TRUE(plot->curveItem(13));
+            EXPECT_EQ(plot->curveItem(13)->yData().front(), 2.0 + 13.0 + 2.0 + 0.5);
+        }
+        EXPECT_TRUE(withData.enface_plot->indicator()->isVisible());
+        EXPECT_EQ(withData.enface_plot->plotSize(), (std::array<double, 2>{20, 20}));
+        EXPECT_TRUE(host.status->currentMessage().isEmpty()) << host.status->currentMessage().toStdString();
+    }
     host.oct_data = nullptr;
 
-    // No main window at all, and a record without most boundaries: nothing to draw, nothing breaks.
+    // No main window at all: nothing to draw, nothing breaks.
     Lamivor orphan(nullptr);
     orphan.onTabChanged(true, false);
     orphan.reset_state();
+    EXPECT_TRUE(orphan.imgItem_enface->isEmpty());
+    EXPECT_TRUE(orphan.bframe_plot_a->curves().empty());
+
+    // A record without most boundaries: choosing one it lacks is reported, and the choice stands.
     host.gCurve_data = std::make_shared<quilmo::CurveData>();
     host.gCurve_data->curves.insert_or_assign("ILM", quilmo::Curve(xt::zeros<double>({20, 8})));
     Lamivor partial(&host);
     partial.onTabChanged(true, true);
+    EXPECT_EQ(partial.bframe_plot_a->curves().size(), 1u);
+    quilmo::LogCapture log;
     partial._set_slab_by_key("RPEBM");
     EXPECT_EQ(partial._get_slab_key(), "RPEBM");
+    EXPECT_EQ(viewLines(log, QtWarningMsg),
+              std::vector<std::string>{"onEnfaceA_Slab_changed failed: the segmentation has no boundary \"RPEBM\""});
+    EXPECT_EQ(host.status->currentMessage(), "the segmentation has no boundary \"RPEBM\"");
 }

@@ -11,6 +11,7 @@
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
 #include "plotkit/ColorMapMenu.h"
+#include "quilmo/CurveData.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "quilmo/utils/IndicatorPlot.h"
 #include "ui_Hestrel.h"
@@ -86,7 +87,6 @@ TEST(ViewWiring, EveryControlReachesItsHandlerWithItsArgument) {
     RecordingView v(&host);
     auto& ui = *v.ui;
     auto& p = *v.controlPanel;
-    EXPECT_TRUE(v.calls.empty()) << "construction reached an overridden handler: " << v.calls.front();
     p.pushButton_Restart_Interp->setEnabled(true);
 
     struct Row {
@@ -151,6 +151,32 @@ TEST(ViewWiring, EveryControlReachesItsHandlerWithItsArgument) {
     p.pushButton_save_to_file->click();
     EXPECT_EQ(host.saves, saves + 1);
     EXPECT_TRUE(v.calls.empty());
+}
+
+// While the view is being built only its own handlers exist (no subclass's),
+// so their runs are counted by what they do: against a record without any
+// boundary every en-face redraw fails and is logged once, and a change of
+// device logs the new choice. Filling the device and slab lists runs no
+// handler; the first choice of "ILM" runs the slab handler exactly once.
+TEST(ViewWiring, ConstructionRunsTheSlabHandlerOnceAndNoOtherHandler) {
+    ScopedDevices devices({device("CPUExecutionProvider", -1, "CPU"), device("CUDAExecutionProvider", 0, "GPU 0")});
+    FakeHost host;
+    host.gCurve_data = std::make_shared<quilmo::CurveData>();
+    quilmo::LogCapture log;
+    Lamivor v(&host);
+    EXPECT_EQ(viewLines(log, QtWarningMsg),
+              std::vector<std::string>{"onEnfaceA_Slab_changed failed: the segmentation has no boundary \"ILM\""});
+    EXPECT_EQ(v._get_slab_key(), "ILM");
+    const auto deviceLines = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : viewLines(log, QtInfoMsg))
+            if (line.rfind("Device selection changed to:", 0) == 0) out.push_back(line);
+        return out;
+    };
+    EXPECT_TRUE(deviceLines().empty());
+    // The same capture sees a change the user makes.
+    v.controlPanel->comboBox_gpu->setCurrentIndex(2);
+    EXPECT_EQ(deviceLines(), std::vector<std::string>{"Device selection changed to: GPU 0"});
 }
 
 TEST(ViewWiring, MapChoiceReachesTheBarBeforeTheView) {

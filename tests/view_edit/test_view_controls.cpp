@@ -122,27 +122,29 @@ TEST_F(ViewControls, TransposeAndTheIndicatorChooseTheFrame) {
     EXPECT_TRUE(same_icon(view_.ui->pushButton_transp->icon(), Lamivor::getIcon("transpose-off")));
     EXPECT_EQ(view_.count(redraw), 2);
 
-    // 128 frames x 512 columns: four display units per frame.
-    view_._enface_frame_scale = 4.0;
+    // 128 frames x 512 columns: frame 10 shows on display rows 35..38, frame 11 on 39..42.
+    view_._refreshGUI(UpdateUIItems{.enfaceA_indicators = true}, false);
+    ASSERT_EQ(view_._enface_display_side, 512);
+    ASSERT_EQ(view_._enface_frame_count, 128);
     QSignalSpy changes(host_.frame.get(), &QSpinBox::valueChanged);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         QList<double> position;
         int frame;
     };
-    for (const Case& c : {Case{{0, 42.0}, 10}, Case{{0, 46.0}, 12}, Case{{0, 41.0}, 10}, Case{{0, nan}, 10},
-                          Case{{0, 9999.0}, 128}, Case{{0, -50.0}, 1}}) {
+    for (const Case& c : {Case{{0, 42.9}, 11}, Case{{0, 38.9}, 10}, Case{{0, 39.0}, 11}, Case{{0, nan}, 11},
+                          Case{{0, 9999.0}, 128}, Case{{0, -50.0}, 1}, Case{{0, 0.0}, 1}}) {
         emit view_.enface_plot->sigIndicatorChanged(c.position);
         EXPECT_EQ(host_.frame->value(), c.frame) << c.position[1];
     }
-    EXPECT_EQ(changes.count(), 5);  // 10, 12, 10, 128, 1: a position on the shown frame changes nothing
+    EXPECT_EQ(changes.count(), 5);  // 11, 10, 11, 128, 1: a position on the shown frame changes nothing
     EXPECT_EQ(host_.browseRequests, 0);
 
     // While Ctrl is held the spin box changes quietly and the browse timer redraws.
     host_.ctrlHeld = true;
     changes.clear();
-    for (double y : {80.0, 80.0, 84.0}) emit view_.enface_plot->sigIndicatorChanged({0, y});
-    EXPECT_EQ(host_.frame->value(), 21);
+    for (double y : {80.0, 80.5, 84.0}) emit view_.enface_plot->sigIndicatorChanged({0, y});
+    EXPECT_EQ(host_.frame->value(), 22);  // rows 80 and 84 show frames 21 and 22
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(host_.browseRequests, 2);
 }

@@ -9,11 +9,14 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 
+#include <functional>
+
 #include <xtensor/xview.hpp>
 
 #include "PlotTestUtil.h"
 #include "edit_fixture.h"
 #include "plotkit/GraphicsLayoutWidget.h"
+#include "plotkit/ImageItem.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "ui_Hestrel.h"
 
@@ -179,4 +182,92 @@ TEST_F(ViewEdits, InterpolationModeFillsTheFramesBetweenEditsOfTheEditedBoundary
     EXPECT_EQ(sw->text(), "Interpolation: OFF");
     EXPECT_FALSE(restart->isEnabled());
     EXPECT_TRUE(step->isEnabled());
+}
+
+namespace {
+
+// Opaque samples of the en-face interpolation overlay.
+int marked_pixels(const Lamivor& view) {
+    if (view.imgItem_enface_interp_line->isEmpty()) return 0;
+    const QImage& overlay = view.imgItem_enface_interp_line->qimage();
+    int n = 0;
+    for (int y = 0; y < overlay.height(); ++y)
+        for (int x = 0; x < overlay.width(); ++x) n += qAlpha(overlay.pixel(x, y)) > 0;
+    return n;
+}
+
+}  // namespace
+
+// Key samples mark frames of the record they were set on. When the main window
+// makes another record current (AI run, load, drop, transform change), the marks
+// go at its next redraw, whatever that redraw asks for, and the overlay shows it.
+TEST_F(ViewEdits, KeySamplesOfAReplacedRecordGoAtTheNextRedraw) {
+    struct Case {
+        const char* how;
+        std::function<void(Lamivor&)> redraw;
+    };
+    const Case cases[] = {
+        {"everything (transform change, AI run)", [](Lamivor& v) { v.onTabChanged(true); }},
+        {"the frame views only", [](Lamivor& v) {
+             v._refreshGUI({.bframeA_oct = true, .bframeA_curve = true, .bframeB_oct = true, .bframeA_octa = true,
+                            .bframeB_curve = true, .enfaceA_indicators = true});
+         }},
+        {"no flag at all (permute, flip)", [](Lamivor& v) { v._refreshGUI(UpdateUIItems()); }},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (!view_.enableInterpolation) view_.onSwitchInterpolation();
+        view_._update_interp_regions({"ILM", 2, 0, 10});
+        ASSERT_GT(marked_pixels(view_), 0) << c.how;
+        const quilmo::CurveDataPtr first = host_.gCurve_data;
+
+        // A record of the same shape, as a new segmentation brings it.
+        host_.gCurve_data = std::make_shared<quilmo::CurveData>(*first);
+        c.redraw(view_);
+        EXPECT_EQ(marked_pixels(view_), 0) << c.how;
+        ASSERT_TRUE(view_.interp_key_curve_ranges) << c.how;
+        for (const auto& [key, mask] : *view_.interp_key_curve_ranges)
+            EXPECT_EQ(xt::sum(mask)(), 0u) << c.how << " " << key;
+        EXPECT_EQ(view_._interp_masks_record.lock(), host_.gCurve_data) << c.how;
+
+        // Marks of the record on show stay through any redraw.
+        view_._update_interp_regions({"ILM", 5, 0, 4});
+        const int marked = marked_pixels(view_);
+        ASSERT_GT(marked, 0) << c.how;
+        c.redraw(view_);
+        EXPECT_EQ(marked_pixels(view_), marked) << c.how;
+        EXPECT_EQ(xt::sum(view_.interp_key_curve_ranges->at("ILM"))(), 4u) << c.how;
+
+        // No record any more: no marks.
+        host_.gCurve_data = nullptr;
+        c.redraw(view_);
+        EXPECT_FALSE(view_.interp_key_curve_ranges) << c.how;
+        EXPECT_EQ(marked_pixels(view_), 0) << c.how;
+    }
+}
+
+// Key frames 0 and 2, then an edit at frame 4 with a step of 4 or more: only
+// frame 3 lies between the edit and its nearest key frame; the key frame at 2
+// and everything before it keep their depths.
+TEST_F(ViewEdits, InterpolationFillsOnlyBetweenTheEditAndItsNearestKeyFrames) {
+    for (int step : {4, 6, 99}) {
+        SetUp();
+        view_.controlPanel->spinBox_Interp_step->setValue(step);
+        if (!view_.enableInterpolation) view_.onSwitchInterpolation();
+        quilmo::Curve& ilm = host_.gCurve_data->curves.at("ILM");
+        for (std::size_t f = 0; f < kFrames; ++f) xt::view(ilm, f) = 100.0 + 7.0 * double(f * f);
+        const auto marks_at = [&](int frame) {
+            host_.frame->setValue(frame + 1);
+            emit view_.bframe_plot_b->sigControlPointChanged(1, QList<int>{0, int(kColumns)});
+        };
+        marks_at(0);
+        marks_at(2);
+        const quilmo::Curve before = ilm;
+        marks_at(4);
+        for (std::size_t f = 0; f < kFrames; ++f)
+            for (std::size_t c = 0; c < kColumns; ++c) {
+                const double expected = f == 3 ? (before(2, c) + before(4, c)) / 2.0 : before(f, c);
+                EXPECT_DOUBLE_EQ(ilm(f, c), expected) << "step " << step << " frame " << f << " column " << c;
+            }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -88,6 +89,53 @@ TEST(KeyFrameInterpolation, WorkedExample) {
     KeyMask marks = xt::zeros<std::uint8_t>({10, 4});
     for (auto [f, c] : {std::pair{2, 1}, {9, 1}, {3, 2}, {7, 3}, {5, 1}, {5, 2}}) marks(f, c) = 1;
     EXPECT_EQ(masks.at("ILM"), marks);
+}
+
+// Only the frames strictly between the edited frame and its nearest key frame
+// on each side (within the step) are filled; a key frame between is an end,
+// never overwritten, and whatever lies beyond it stays.
+TEST(KeyFrameInterpolation, FillsOnlyStrictlyBetweenTheNearestKeyFrames) {
+    struct Case {
+        std::vector<std::size_t> keys;  // earlier key frames of column 0
+        std::size_t edit;
+        std::int64_t step;
+        std::vector<std::size_t> filled;
+    };
+    const Case cases[] = {
+        {{0, 2}, 4, 4, {3}},
+        {{0, 2}, 4, 9, {3}},
+        {{0, 2, 7}, 4, 9, {3, 5, 6}},
+        {{1, 7}, 4, 3, {2, 3, 5, 6}},
+        {{0, 7}, 4, 3, {5, 6}},  // frame 0 lies one frame beyond the step
+        {{3}, 4, 9, {}},         // a neighbouring key frame leaves nothing between
+        {{4}, 4, 9, {}},         // the edited frame is no anchor of its own
+    };
+    for (const Case& c : cases) {
+        CurveData record = record_of(9, 2, {"ILM"});
+        Curve& ilm = record.curves.at("ILM");
+        for (std::size_t f = 0; f < 9; ++f) ilm(f, 0) = 100.0 + 7.0 * double(f * f);
+        KeyMasks masks = lamivor::make_key_masks(record);
+        for (std::size_t k : c.keys) masks.at("ILM")(k, 0) = 1;
+        const Curve before = ilm;
+        lamivor::update_interp_regions(record, masks, InterpRequest{"ILM", std::int64_t(c.edit), 0, 1}, c.step,
+                                       false);
+        const std::string what = ::testing::PrintToString(c.keys) + " edit " + std::to_string(c.edit) + " step " +
+                                 std::to_string(c.step);
+        for (std::size_t f = 0; f < 9; ++f) {
+            const bool filled = std::find(c.filled.begin(), c.filled.end(), f) != c.filled.end();
+            if (!filled) {
+                EXPECT_EQ(ilm(f, 0), before(f, 0)) << what << ": frame " << f << " changed";
+                continue;
+            }
+            // On the line between the two anchors around it.
+            std::size_t p = f, q = f;
+            while (p != c.edit && std::find(c.keys.begin(), c.keys.end(), p) == c.keys.end()) --p;
+            while (q != c.edit && std::find(c.keys.begin(), c.keys.end(), q) == c.keys.end()) ++q;
+            const double expected = before(p, 0) + (before(q, 0) - before(p, 0)) * double(f - p) / double(q - p);
+            EXPECT_DOUBLE_EQ(ilm(f, 0), expected) << what << ": frame " << f;
+        }
+        EXPECT_EQ(xt::view(ilm, xt::all(), 1), xt::view(before, xt::all(), 1)) << what;
+    }
 }
 
 TEST(KeyFrameInterpolation, FlattenedDisplayFillsDisplayedDepthsAndStoresThemWithoutTheOffset) {

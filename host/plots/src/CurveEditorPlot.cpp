@@ -196,7 +196,8 @@ void CurveEditorPlot::plot() {
             roiLines_[k]->setZValue(kRoiZ);
             getViewBox()->addItem(roiLines_[k], true);
         }
-        roiLines_[k]->setValue((*roi_)[std::size_t(k)]);
+        // Through the row's centre, where a curve of the same depth runs.
+        roiLines_[k]->setValue((*roi_)[std::size_t(k)] + 0.5);
         roiLines_[k]->setVisible(true);
     }
     layer_->update();

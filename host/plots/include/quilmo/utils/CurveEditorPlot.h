@@ -78,7 +78,8 @@ public:
     // Every boundary of every frame of the current record (shared, not copied).
     void setVolumeGCurves(std::shared_ptr<const BoundaryCurves> curves);
     std::shared_ptr<const BoundaryCurves> volumeGCurves() const { return gCurves_; }
-    // Region of interest: top and bottom depth rows, drawn as two lines.
+    // Region of interest: top and bottom depth rows, drawn as two lines through
+    // the centres of those rows (where a curve of the same depth runs).
     void set_roi(std::array<double, 2> roi);
 
     // Draws what was set.
