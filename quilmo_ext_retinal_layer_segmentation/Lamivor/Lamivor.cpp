@@ -6,6 +6,7 @@
 #include <QOpenGLContext>
 #include <QStatusBar>
 
+#include "qtvtk/SceneSetup.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "ui_Hestrel.h"
