@@ -7,6 +7,7 @@
 #include <QStatusBar>
 
 #include "plotkit/Config.h"
+#include "qtvtk/SceneSetup.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "ui_Hestrel.h"

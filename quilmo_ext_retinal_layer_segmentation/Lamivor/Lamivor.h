@@ -79,6 +79,7 @@ class IndicatorPlot;
 }  // namespace quilmo::utils
 
 namespace qtvtk {
+class DefaultCamera;
 class RenderWidget;
 }
 
@@ -193,7 +194,7 @@ public:
     void closeEvent(QCloseEvent* event) override;
     void onTabChanged(bool autoRange = false, bool roi_update = false) override;
 
-    // ---- 3-D camera and lights (Lamivor_render.cpp)
+    // ---- 3-D camera and lights (Lamivor_3d.cpp)
     virtual void onResetCamera();
     void _apply_default_3d_camera();
     virtual void _on_all_curves_3d_changed(int state);
@@ -350,6 +351,8 @@ public:
     // Boundary key -> (actor, mapper), in LAYER_BOUNDARY_KEYS order.
     quilmo::OrderedMap<std::string, std::pair<vtkSmartPointer<vtkActor>, vtkSmartPointer<vtkPolyDataMapper>>>
         _multi_curve_vtk_actors;
+    // Places the default camera, and places it again when the pane changes size before the user moves it.
+    std::unique_ptr<qtvtk::DefaultCamera> _defaultCamera;
     // Stands where the 3-D view would be when it cannot draw.
     QLabel* _no3dLabel = nullptr;
 

@@ -102,13 +102,18 @@ void Lamivor::_draw3dSurfaces(RenderPass&) {
 void Lamivor::_apply_default_3d_camera() {
     if (!VTK_AVAILABLE() || !vtkRender) return;
     try {
-        qtvtk::applyDefaultCamera(vtkRender);
+        if (_defaultCamera) _defaultCamera->apply();
+        else qtvtk::applyDefaultCamera(vtkRender);
     } catch (const std::exception& e) {
         qCWarning(logger(), "Error applying default 3D camera: %s", e.what());
     }
 }
 
-void Lamivor::onResetCamera() { _apply_default_3d_camera(); }
+// The button's press shows at once, not at the next mouse move over the pane.
+void Lamivor::onResetCamera() {
+    _apply_default_3d_camera();
+    renderScene(glView);
+}
 
 void Lamivor::_on_3d_mode_changed(const QString& mode) {
     if (!VTK_AVAILABLE() || !vtkRender) return;

@@ -21,6 +21,7 @@
 #include <vtkRenderer.h>
 
 #include "qtvtk/RenderWidget.h"
+#include "qtvtk/SceneSetup.h"
 #include "ui_Tovaril.h"
 
 namespace {
@@ -56,6 +57,7 @@ void Lamivor::_setupScene3d() {
 
     vtkRender = vtkSmartPointer<vtkRenderer>::New();
     vtkRender->SetBackground(0.17, 0.17, 0.17);
+    _defaultCamera = std::make_unique<qtvtk::DefaultCamera>(vtkRender);
     glView->GetRenderWindow()->AddRenderer(vtkRender);
     // The orientation widget takes its interactor from the renderer's window.
     cam_orient_manipulator->SetParentRenderer(vtkRender);

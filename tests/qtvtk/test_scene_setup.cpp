@@ -8,12 +8,14 @@
 #include <vector>
 
 #include <vtkActor.h>
+#include <vtkActorCollection.h>
 #include <vtkCamera.h>
 #include <vtkLight.h>
 #include <vtkLightCollection.h>
 #include <vtkNew.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
+#include <vtkProperty.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
@@ -134,6 +136,55 @@ TEST(DefaultCamera, SinglePixelSurfaceHasNothingToShow) {
     EXPECT_FALSE(qtvtk::applyDefaultCamera(s.renderer));
 }
 
+TEST(DefaultCamera, KeptFittedToANewViewportUntilTheCameraIsMoved) {
+    Scene s;
+    s.window->SetSize(100, 30);
+    std::vector<double> h(20 * 20);
+    for (std::size_t i = 0; i < h.size(); ++i) h[i] = double(i % 20 + i / 20);
+    s.addSurface(h, 20, 20);
+    // Every corner of the surface, in display pixels, inside a viewport of w x h.
+    const auto fits = [&](int w, int hgt) {
+        for (const double x : {0.0, 19.0})
+            for (const double y : {0.0, 19.0})
+                for (const double z : {0.0, 38.0}) {
+                    const auto p = s.display(x, y, z);
+                    if (p[0] < 0 || p[0] > w || p[1] < 0 || p[1] > hgt) return false;
+                }
+        return true;
+    };
+    qtvtk::DefaultCamera camera(s.renderer);
+    ASSERT_TRUE(camera.apply());
+    EXPECT_FALSE(camera.refit()) << "same viewport: nothing to do";
+
+    // A tall viewport: the camera fitted to the wide one cuts the sides off.
+    s.window->SetSize(262, 474);
+    EXPECT_FALSE(fits(262, 474)) << "sanity: the old fit does not hold";
+    EXPECT_TRUE(camera.refit());
+    EXPECT_TRUE(fits(262, 474));
+    expectVec(s.renderer->GetActiveCamera()->GetViewUp(), {-1, 0, 0});
+
+    // Moved by the user: a new size keeps the user's camera.
+    vtkCamera* cam = s.renderer->GetActiveCamera();
+    cam->Azimuth(30);
+    double position[3];
+    cam->GetPosition(position);
+    s.window->SetSize(400, 300);
+    EXPECT_FALSE(camera.refit());
+    expectVec(cam->GetPosition(), {position[0], position[1], position[2]});
+    s.window->SetSize(300, 400);
+    EXPECT_FALSE(camera.refit()) << "the user's camera stays also at the next size";
+
+    // Placed again (a redraw), it follows the viewport again; with nothing visible there is nothing to keep.
+    ASSERT_TRUE(camera.apply());
+    s.window->SetSize(500, 200);
+    EXPECT_TRUE(camera.refit());
+    EXPECT_TRUE(fits(500, 200));
+    s.renderer->GetActors()->GetLastActor()->SetVisibility(false);
+    EXPECT_FALSE(camera.apply());
+    s.window->SetSize(200, 500);
+    EXPECT_FALSE(camera.refit());
+}
+
 TEST(DefaultCamera, NullRendererDoesNothing) { EXPECT_FALSE(qtvtk::applyDefaultCamera(nullptr)); }
 
 struct PresetCase {
@@ -184,6 +235,27 @@ INSTANTIATE_TEST_SUITE_P(
         std::erase(n, ' ');
         return n;
     });
+
+TEST(Lighting, AmbientLightsTheSurfacesByTheAmbientLevelAlone) {
+    // The renderer's ambient level reaches a surface only through the
+    // surface's own ambient coefficient (0 for a new actor).
+    Scene s;
+    vtkActor* a = s.addSurface({1, 2, 3, 4}, 2, 2);
+    vtkActor* b = s.addSurface({4, 3, 2, 1}, 2, 2);
+    struct Step {
+        const char* mode;
+        double ambient, diffuse;
+    };
+    for (const Step& step : {Step{"Ambient", 1.0, 0.0}, Step{"Studio", 0.0, 1.0}, Step{"Ambient", 1.0, 0.0},
+                             Step{"studio", 1.0, 0.0},  // not a preset: the surfaces stay as they were
+                             Step{"Headlight", 0.0, 1.0}, Step{"Three Lights", 0.0, 1.0}}) {
+        qtvtk::applyLightingPreset(s.renderer, step.mode);
+        for (vtkActor* actor : {a, b}) {
+            EXPECT_DOUBLE_EQ(actor->GetProperty()->GetAmbient(), step.ambient) << step.mode;
+            EXPECT_DOUBLE_EQ(actor->GetProperty()->GetDiffuse(), step.diffuse) << step.mode;
+        }
+    }
+}
 
 TEST(Lighting, PresetsAreListedInMenuOrder) {
     std::vector<std::string> names;

@@ -1,14 +1,20 @@
 // The layer segmentation view's 3-D scene on a virtual display: the surfaces
 // of the en-face boundary or of every visible boundary, the default camera,
-// the lighting presets and the all-curves toggle.
+// the lighting presets and the all-curves toggle; then what the display shows
+// of the 3-D pane after the user's camera reset, under the "Ambient" lighting
+// and at its first picture.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,13 +27,19 @@
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
+#include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
 #include "render_fixture.h"
 #include "Lamivor.h"
+#include "ScreenPixels.h"
+#include "WaitFor.h"
 #include "plotkit/ColorBarItem.h"
 #include "plotkit/ColorButton.h"
 #include "plotkit/ImageItem.h"
+#include "plotkit/ViewBox.h"
+#include "qtvtk/RenderWidget.h"
+#include "quilmo/utils/IndicatorPlot.h"
 #include "ui_Tovaril.h"
 
 using quilmo::Curve;
@@ -181,7 +193,7 @@ TEST_F(ViewRender3d, EveryRedrawPutsTheCameraBackAboveTheSurfaces) {
     EXPECT_NEAR(up[1], 0.0, 1e-9);
     EXPECT_NEAR(direction[2], -1.0, 1e-9);
 
-    // The reset button changes the camera without rendering.
+    // The reset button puts it back too.
     camera->Azimuth(40);
     view->onResetCamera();
     camera->GetDirectionOfProjection(direction);
@@ -242,4 +254,145 @@ TEST_F(ViewRender3d, LightingModesReplaceTheLights) {
     }
     view->ui->comboBox_3d_mode->setCurrentText("Headlight");  // through the combo box's signal
     EXPECT_EQ(view->vtkRender->GetLights()->GetNumberOfItems(), 1);
+}
+
+TEST_F(ViewRender3d, TransposingPutsTheCameraBackBeforeTheRedrawAndRefitsTheEnfacePlot) {
+    view->_refreshGUI(UpdateUIItems::All());
+    vtkCamera* camera = view->vtkRender->GetActiveCamera();
+    camera->Azimuth(50);
+    camera->Roll(20);
+    plotkit::ViewBox* enface = view->enface_plot->getViewBox();
+    enface->setRange(QRectF(0, 0, 1.5, 1.5));  // the user zoomed into a corner
+    // The camera as the en-face image is redrawn: the 3-D step, which places
+    // the camera too, comes after it.
+    std::vector<std::array<double, 6>> cameraAtEnfaceRedraw;
+    QObject::connect(view->imgItem_enface, &plotkit::ImageItem::imageChanged, view.get(), [&] {
+        std::array<double, 6> c;
+        camera->GetDirectionOfProjection(c.data());
+        camera->GetViewUp(c.data() + 3);
+        cameraAtEnfaceRedraw.push_back(c);
+    });
+
+    view->ui->pushButton_transp->click();
+    ASSERT_FALSE(cameraAtEnfaceRedraw.empty()) << "the en-face image was not redrawn";
+    const std::array<double, 6> placed{0, 0, -1, -1, 0, 0};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(cameraAtEnfaceRedraw.front()[i], placed[i], 1e-9) << i;
+    const QRectF image = enface->childrenBounds();
+    ASSERT_FALSE(image.isEmpty());
+    EXPECT_TRUE(enface->targetRect().adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(image))
+        << "the transposed en-face image is not fitted into its plot";
+}
+
+namespace {
+
+using quilmo_test::on_screen;
+using quilmo_test::wait_for;
+
+constexpr QRgb kSceneBackground = 0xff2b2b2b;  // (0.17, 0.17, 0.17) of 255
+
+// The 3-D view as the display shows it, with a smooth surface on it: 24
+// frames x 24 columns whose heights fall along both axes.
+class ViewOnScreen3d : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(VTK_AVAILABLE()) << "needs an OpenGL display";
+        view = std::make_unique<Lamivor>(&host);
+        show_volume(host, quilmo::make_array(quilmo::Array(xt::ones<float>({24, 64, 24}))));
+        host.gCurve_data = record_of(24, 24, {"PVD", "ILM", "RPEBM"});
+    }
+
+    void show(QSize size) {
+        view->resize(size);
+        view->move(0, 0);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        const QRect pane(view->glView->mapToGlobal(QPoint(0, 0)), view->glView->size());
+        ASSERT_TRUE(view->screen()->geometry().contains(pane)) << "the 3-D pane is not wholly on the display";
+    }
+
+    QImage pane() { return on_screen(view->glView); }
+
+    // The top right corner holds the camera orientation widget.
+    QRect orientationCorner() const { return QRect(view->glView->width() - 120, 0, 120, 120); }
+
+    // Where the surface lies in the pane: what is not background, outside the orientation widget.
+    QRect surfaceBox(const QImage& picture) {
+        return quilmo_test::content_box(picture, kSceneBackground, 12, orientationCorner());
+    }
+
+    bool surfaceInside(const QImage& picture) {
+        const QRect box = surfaceBox(picture);
+        return !box.isEmpty() && box.left() >= 2 && box.top() >= 2 && box.right() <= picture.width() - 3 &&
+               box.bottom() <= picture.height() - 3;
+    }
+
+    FakeHost host;
+    std::unique_ptr<Lamivor> view;
+};
+
+}  // namespace
+
+TEST_F(ViewOnScreen3d, FirstPictureDrawnBeforeThePaneIsLaidOutFitsThePane) {
+    // Drawn while the view is still hidden, as the demo does it: the pane has
+    // no size of its own yet.
+    view->_refreshGUI(surfaces_only());
+    show({640, 880});
+    // A tall pane: a camera fitted to another shape cuts the surface off at the sides.
+    ASSERT_GT(view->glView->height(), view->glView->width() * 1.2);
+    const bool inside = wait_for([&] { return surfaceInside(pane()); }, 5000);
+    const QImage picture = pane();
+    if (const char* dir = std::getenv("QUILMO_TEST_SHOTS")) picture.save(QString("%1/3d_first_picture.png").arg(dir));
+    const QRect box = surfaceBox(picture);
+    EXPECT_TRUE(inside) << "surface at " << box.x() << "," << box.y() << " " << box.width() << "x" << box.height()
+                        << " in a pane of " << picture.width() << "x" << picture.height();
+    EXPECT_GT(box.width(), picture.width() * 0.6) << "the surface does not fill its pane";
+}
+
+TEST_F(ViewOnScreen3d, ResetButtonShowsTheDefaultCameraAtOnce) {
+    show({900, 700});
+    view->_refreshGUI(surfaces_only());
+    ASSERT_TRUE(wait_for([&] { return surfaceInside(pane()); }, 5000));
+    const QImage fitted = pane();
+
+    vtkCamera* camera = view->vtkRender->GetActiveCamera();
+    camera->Azimuth(60);
+    camera->Elevation(40);
+    view->glView->GetRenderWindow()->Render();
+    ASSERT_TRUE(wait_for([&] { return quilmo_test::changed_share(fitted, pane()) > 0.05; }, 5000));
+
+    // A click on the button, and no mouse over the 3-D pane afterwards.
+    QTest::mouseClick(view->ui->pushButton_reset, Qt::LeftButton);
+    EXPECT_TRUE(wait_for([&] { return quilmo_test::changed_share(fitted, pane()) < 0.01; }, 3000))
+        << "the pane does not show the reset camera";
+}
+
+TEST_F(ViewOnScreen3d, AmbientLightingShowsTheSurfaceInItsColourMapsColours) {
+    show({900, 700});
+    view->_refreshGUI(surfaces_only());
+    ASSERT_TRUE(wait_for([&] { return surfaceInside(pane()); }, 5000));
+    const QImage studio = pane();
+
+    view->ui->comboBox_3d_mode->setCurrentText("Ambient");
+    ASSERT_TRUE(wait_for([&] { return quilmo_test::changed_share(studio, pane(), 8) > 0.05; }, 5000))
+        << "the pane did not change with the lighting";
+    QTest::qWait(100);
+    const QImage picture = pane().convertToFormat(QImage::Format_RGB32);
+    if (const char* dir = std::getenv("QUILMO_TEST_SHOTS")) picture.save(QString("%1/3d_ambient.png").arg(dir));
+    const std::vector<QRgb> colours = view->enfaceA_cmpbar->colorMap()->getLookupTable(256);
+    const QRect corner = orientationCorner();
+    long surface = 0, inMap = 0;
+    double brightness = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (corner.contains(x, y) || quilmo_test::channel_distance(p, kSceneBackground) <= 12) continue;
+            ++surface;
+            brightness += std::max({qRed(p), qGreen(p), qBlue(p)});
+            int nearest = 255;
+            for (QRgb c : colours) nearest = std::min(nearest, quilmo_test::channel_distance(p, c));
+            inMap += nearest <= 16;
+        }
+    ASSERT_GT(surface, picture.width() * picture.height() / 10) << "no surface on the pane";
+    EXPECT_GT(brightness / double(surface), 150.0) << "the surface is drawn dark";
+    EXPECT_GT(double(inMap) / double(surface), 0.95) << "the surface's pixels are not the colour map's colours";
 }

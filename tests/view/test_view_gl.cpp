@@ -11,12 +11,15 @@
 #include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
+#include <array>
 
 #include <vtkActor.h>
 #include <vtkActorCollection.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCameraOrientationWidget.h>
 #include <vtkCommand.h>
+#include <vtkLight.h>
+#include <vtkLightCollection.h>
 #include <vtkPolyData.h>
 #include <vtkPolyDataMapper.h>
 #include <vtkProperty.h>
@@ -106,6 +109,32 @@ TEST_F(ViewScene, SixteenActorsInTheirOrderAndTheOrientationWidgetFromTheFirstSh
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
     EXPECT_TRUE(v.cam_orient_manipulator->GetEnabled());
     EXPECT_FALSE(v._cam_orient_needs_init);
+}
+
+TEST_F(ViewScene, ConstructionLeavesTheStudioLightingInForce) {
+    Lamivor v(&host);
+    ASSERT_EQ(v.ui->comboBox_3d_mode->currentText(), "Studio");
+    struct Light {
+        std::array<double, 3> position;
+        double intensity;
+    };
+    const Light studio[] = {{{400, 400, 500}, 0.7}, {{-350, 100, 300}, 0.35}, {{0, -250, -350}, 0.45}, {{0, 500, 200}, 0.25}};
+    vtkLightCollection* lights = v.vtkRender->GetLights();
+    ASSERT_EQ(lights->GetNumberOfItems(), 4) << "the renderer does not hold the Studio lights";
+    vtkCollectionSimpleIterator it;
+    lights->InitTraversal(it);
+    for (const Light& want : studio) {
+        vtkLight* light = lights->GetNextLight(it);
+        ASSERT_NE(light, nullptr);
+        for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(light->GetPosition()[i], want.position[i]);
+        EXPECT_DOUBLE_EQ(light->GetIntensity(), want.intensity);
+    }
+    EXPECT_DOUBLE_EQ(v.vtkRender->GetAmbient()[0], 0.12);
+    // Studio lights the surfaces by their own shading, not by the ambient level.
+    for (vtkActor* actor : {v.curve_vtk_actor.Get(), v._multi_curve_vtk_actors.at("ILM").first.Get()}) {
+        EXPECT_DOUBLE_EQ(actor->GetProperty()->GetAmbient(), 0.0);
+        EXPECT_DOUBLE_EQ(actor->GetProperty()->GetDiffuse(), 1.0);
+    }
 }
 
 TEST_F(ViewScene, ResetEmptiesEverySurfaceAndHidesTheBoundaryActors) {
