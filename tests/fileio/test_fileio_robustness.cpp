@@ -273,6 +273,26 @@ std::string mat5_inner_seed() {
     return oct + cell;
 }
 
+// Variables in the layouts of other writers: a struct whose field name length
+// has the long form, text in UTF-8 (counted in characters), UTF-16 (with a
+// surrogate pair) and UTF-32, a logical array, a cell holding an empty
+// placeholder.
+std::string mat5_other_writers_seed() {
+    using namespace fileio_test::mat5;
+    const std::string utf8 = "h\xc3\xa9llo";
+    const std::string rec = struct_var("rec", {"name", "counts"},
+                                       {char_var("", {1, 5}, 16, utf8),
+                                        matrix(flags(10) + dims({2, 2}) + element(1, "") + element(3, units16({1, 2, 3, 0xfffb})))},
+                                       true);
+    const std::string lines = char_var("lines", {2, 2}, 17, units16({0xd83d, 'b', 0xde00, 'c'}));
+    const std::string wide = char_var("wide", {1, 2}, 18, units32({'a', 0x1f600}));
+    const std::string mask = matrix(element(6, u32(9 | 0x200) + u32(0)) + dims({1, 3}) + element(1, "mask") +
+                                    element(2, std::string("\x01\x00\x01", 3)));
+    const std::string cells = matrix(flags(1) + dims({1, 2}) + element(1, "c") + u32(14) + u32(0) +
+                                     double_var("", {1, 1}, doubles({4})));
+    return rec + lines + wide + mask + cells;
+}
+
 std::string mat5_wrap_compressed(const std::string& inner) {
     using namespace fileio_test::mat5;
     // Each variable of the payload compressed on its own, as MATLAB writes them.
@@ -336,6 +356,10 @@ const std::vector<SeedKind>& seed_kinds() {
          [](auto& s) { return mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_ZLIB, "seed5z.mat"); }},
         {"MATLAB 5 compressed content", ".mat", &kMatReaders, mat5_wrap_compressed,
          [](auto&) { return mat5_inner_seed(); }},
+        {"MATLAB 5 other writers' layouts", ".mat", &kMatReaders, [](const std::string& p) { return fileio_test::mat5::file(p); },
+         [](auto&) { return mat5_other_writers_seed(); }},
+        {"MATLAB 5 other writers' layouts compressed", ".mat", &kMatReaders, mat5_wrap_compressed,
+         [](auto&) { return mat5_other_writers_seed(); }},
         {"MATLAB 7.3", ".mat", &kMatReaders, identity,
          [](auto& s) { return mat_seed(s, MAT_FT_MAT73, MAT_COMPRESSION_NONE, "seed73.mat"); }},
         {"JSON", ".json", &kJsonReaders, identity,
@@ -652,6 +676,9 @@ TEST(ReaderRobustness, SeedsReadAsWritten) {
     const ArrayPtr rle = FileIO::read_dicom_file(s.write("d.dcm", dicom_rle_seed(s)), false);
     ASSERT_EQ(rle->shape(), (Array::shape_type{2, 6, 5}));
     EXPECT_EQ((*rle)(1, 5, 4), static_cast<float>(59 / 4 * 300));
+    EXPECT_EQ(fileio_test::describe(Value(FileIO::read_mat_file(s.write("e.mat", fileio_test::mat5::file(mat5_other_writers_seed()))))),
+              "{rec: {name: \"h\xc3\xa9llo\", counts: [array 2 2: 1 3 2 -5]}, lines: [\"\xf0\x9f\x98\x80\", \"bc\"], "
+              "wide: \"a\xf0\x9f\x98\x80\", mask: [array 1 3: 1 0 1], c: [null, 4]}");
     for (const auto& kind : seed_kinds()) {
         const Seed seed = kind.make(s);
         const std::string p = s.write("seed" + seed.ext, seed.wrap(seed.payload));
@@ -779,6 +806,8 @@ TEST(ReaderRobustness, MatlabVersion5LayoutsOfOtherWritersReadWithTheirValues) {
         {"UTF-32 text outside the basic plane", m5::file(m5::char_var("t", {1, 2}, 18, m5::units32({'a', 0x1f600}))),
          "{t: \"a" + kSmile + "\"}"},
         {"8-bit character codes", m5::file(m5::char_var("t", {1, 4}, 2, "caf\xe9")), "{t: \"caf" + kE + "\"}"},
+        {"a name padded with NULs", m5::file(m5::double_var(std::string("x\0\0\0\0\0\0\0", 8), {1, 1}, m5::doubles({5}))),
+         "{x: 5}"},
         {"a name used twice: the last variable of the name holds",
          m5::file(scalar("x", 1) + scalar("y", 2) + scalar("x", 3)), "{x: 3, y: 2}"},
         {"a name used twice in compressed variables",

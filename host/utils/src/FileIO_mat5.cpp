@@ -309,7 +309,8 @@ public:
 
         if (t.type != miINT8 && t.type != miUINT8) damaged("no name element");
         if (t.bytes > kMaxNameBytes) damaged("a name of " + std::to_string(t.bytes) + " bytes");
-        const std::string name = value(s, t, left);
+        std::string name = value(s, t, left);
+        name.resize(::strnlen(name.data(), name.size()));  // some writers pad names with NULs
         if (depth == 0) {
             if (name.empty()) unnamed();
             where = name;
@@ -528,9 +529,9 @@ private:
     Value numeric(Stream& s, const Tag& t, std::uint64_t& left, const std::vector<std::size_t>& dims,
                   std::uint64_t elements, std::uint32_t cls, bool logical, bool as_array) {
         const std::uint64_t size = numeric_size(t.type);
-        // Held in 8-byte words, so that every element type is aligned.
-        std::vector<std::uint64_t> words((t.bytes + 7) / 8);
-        char* data = reinterpret_cast<char*>(words.data());
+        // Held in 8-byte words, so that every element type is aligned; filled by the read.
+        const auto words = std::make_unique_for_overwrite<std::uint64_t[]>((t.bytes + 7) / 8);
+        char* data = reinterpret_cast<char*>(words.get());
         if (t.small) {
             std::memcpy(data, t.data, t.bytes);
         } else {
