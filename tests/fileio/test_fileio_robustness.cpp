@@ -493,6 +493,11 @@ std::vector<Input> hostile_mat() {
     out.push_back({"MATLAB 5: a compressed variable declaring 4 GiB",
                    file(compressed(u32(14) + u32(0xfffffff0u) + flags(6) + dims({1, 1}) + element(1, "x") + doubles({1}))),
                    ".mat", &kMatReaders});
+    std::string empty_cells;
+    for (int i = 0; i < 1000000; ++i) empty_cells += u32(14) + u32(0);
+    out.push_back({"MATLAB 5: a million empty cells in 12 KB",
+                   file(compressed(matrix(flags(1) + dims({1, 1000000}) + element(1, "c") + empty_cells))), ".mat",
+                   &kMatReaders});
     const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), kBomb, false);
     out.push_back({"MATLAB 5: a variable followed by 2 GiB of zeros in its compressed element",
                    file(u32(15) + u32(static_cast<std::uint32_t>(z.size())) + z), ".mat", &kMatReaders});
