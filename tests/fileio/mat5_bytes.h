@@ -41,11 +41,53 @@ inline std::string double_var(const std::string& name, const std::vector<std::in
     return matrix(flags(6) + dims(d) + element(1, name) + data);
 }
 
-inline std::string compressed(const std::string& inner) {
+// An element in the small form: type and size in one word, at most four bytes of data beside them.
+inline std::string small(std::uint32_t type, const std::string& bytes) {
+    std::string data = bytes;
+    data.resize(4, '\0');
+    return u32(static_cast<std::uint32_t>(bytes.size()) << 16 | type) + data;
+}
+
+// A character array named `name` of the given dims whose text is `data`, an
+// element of `type` (4 miINT16/miUINT16, 16 miUTF8, 17 miUTF16, 18 miUTF32, ...).
+inline std::string char_var(const std::string& name, const std::vector<std::int32_t>& d, std::uint32_t type,
+                            const std::string& data) {
+    return matrix(flags(4) + dims(d) + element(1, name) + element(type, data));
+}
+
+// UTF-16 or UTF-32 code units as stored (little-endian).
+inline std::string units16(const std::vector<std::uint16_t>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 2);
+}
+inline std::string units32(const std::vector<std::uint32_t>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 4);
+}
+
+// A 1 x 1 struct named `name` with fields `names` (each padded to `name_length`
+// bytes) holding the matrices `values`. The field name length goes in the
+// small form, as MATLAB writes it, or in the long form (an 8-byte tag).
+inline std::string struct_var(const std::string& name, const std::vector<std::string>& names,
+                              const std::vector<std::string>& values, bool long_length_form,
+                              std::uint32_t name_length = 32) {
+    std::string packed;
+    for (const auto& n : names) {
+        std::string slot = n;
+        slot.resize(name_length, '\0');
+        packed += slot;
+    }
+    const std::string length =
+        long_length_form ? element(5, u32(name_length)) : small(5, u32(name_length));
+    std::string fields;
+    for (const auto& v : values) fields += v;
+    return matrix(flags(2) + dims({1, 1}) + element(1, name) + length + element(1, packed) + fields);
+}
+
+// A compressed element holding `inner`; level 0 stores the bytes as they are.
+inline std::string compressed(const std::string& inner, int level = 6) {
     uLongf n = compressBound(static_cast<uLong>(inner.size()));
     std::string out(n, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(inner.data()),
-              static_cast<uLong>(inner.size()), 6);
+              static_cast<uLong>(inner.size()), level);
     out.resize(n);
     return u32(15) + u32(static_cast<std::uint32_t>(out.size())) + out;
 }

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "FileIO_contained.h"
 #include "fileio_test_util.h"
@@ -66,4 +70,53 @@ TEST(ContainedParse, AHangIsEndedAndReported) {
         for (;;) ::pause();
     }, p);
     EXPECT_EQ(hang.rfind("Cannot read '" + p + "': its test reader took longer than ", 0), 0u) << hang;
+}
+
+namespace {
+
+// The process's address space now, in bytes.
+std::uint64_t address_space() {
+    std::uint64_t kib = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, "VmSize:", 7) == 0) kib = std::strtoull(line + 7, nullptr, 10);
+        std::fclose(f);
+    }
+    return kib * 1024;
+}
+
+}  // namespace
+
+// The child's address space is limited to what it has plus room for what the
+// file can decode to (a small file: 4 x 64 MiB, and 2 GiB for the libraries):
+// the limit it really runs under, read in the child, and an allocation beyond
+// it failing there with the reader's error.
+TEST(ContainedParse, TheChildRunsUnderAFiniteMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "sanitizer builds reserve vast address ranges; their children run under the time limit only";
+#endif
+    Scratch s;
+    const std::string p = s.write("any.bin", "x");
+    const Value seen = run_contained(p, "its test reader", [] {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const bool finite = limit.rlim_cur != RLIM_INFINITY;
+        return Value(ValueMap{{"finite", Value(finite)},
+                              {"room", Value(finite ? static_cast<double>(limit.rlim_cur) - static_cast<double>(address_space()) : 0.0)}});
+    });
+    ASSERT_TRUE(seen.as_map().at("finite").as_bool());
+    const double room = seen.as_map().at("room").as_double();
+    constexpr double kMiB = 1024.0 * 1024.0;
+    EXPECT_GT(room, 2048 * kMiB) << room / kMiB << " MiB";
+    EXPECT_LT(room, (2048 + 4 * 64 + 64) * kMiB) << room / kMiB << " MiB";
+
+    const std::string failure = failure_of([]() -> Value {
+        void* p = std::malloc(std::size_t{4} << 30);  // never touched: costs nothing where no limit holds
+        const bool got = p != nullptr;
+        std::free(p);
+        if (!got) throw std::bad_alloc();
+        return Value("allocated");
+    }, p);
+    EXPECT_EQ(failure, "Cannot read '" + p + "': there is not enough memory to hold its contents");
 }

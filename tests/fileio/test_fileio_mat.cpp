@@ -11,6 +11,7 @@
 #include "fileio_test_util.h"
 #include "mat5_bytes.h"
 #include "mat_writer.h"
+#include "value_text.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
@@ -295,7 +296,7 @@ TEST(MatFileChecks, Version5VariablesThatContradictThemselvesAreRefused) {
         {"an unknown header version", file(good, 0x0300), "unknown MATLAB file version 0x0300"},
         {"nesting 300 levels deep", file(nested), "nested more than 256 levels deep"},
         {"field names that do not divide by their length", file(fields), "bad field names"},
-        {"a cell array claiming ten billion cells", file(huge_cell), "more than 1048576"},
+        {"a cell array claiming ten billion cells", file(huge_cell), "more than 65536 cells"},
         {"an element of unknown type after a variable", file(good + element(3, "zz")), "unknown type 3"},
     };
     for (const auto& c : cases) expect_refused_by_every_reader(s.write("bad.mat", c.bytes), c.what, c.reason);
@@ -334,4 +335,144 @@ TEST(MatFileChecks, AVersion73FileThatCrashesTheLibraryIsARefusal) {
     ASSERT_NE(message, std::string::npos);
     bytes.replace(message + 8, 8, std::string(8, '\xff'));
     expect_refused_by_every_reader(s.write("broken.mat", bytes), "a broken B-tree address", "");
+}
+
+namespace {
+
+using fileio_test::describe;
+
+std::string outcome_of(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(read without an error)";
+}
+
+}  // namespace
+
+// Each kind of version 5 value, written by matio plain and compressed, maps as
+// FileIO_mat.h documents.
+TEST(MatFileValues, Version5ValuesMapAsDocumented) {
+    Scratch s;
+    for (const matio_compression compression : {MAT_COMPRESSION_NONE, MAT_COMPRESSION_ZLIB}) {
+        const std::string p = s.path("values.mat");
+        mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT5);
+        ASSERT_NE(mat, nullptr);
+        auto put = [&](matvar_t* v) {
+            Mat_VarWrite(mat, v, compression);
+            Mat_VarFree(v);
+        };
+        size_t one[2] = {1, 1}, two_by_two[2] = {2, 2}, row3[2] = {1, 3}, col2[2] = {2, 1}, none[2] = {0, 0},
+               two_by_three[2] = {2, 3}, row2[2] = {1, 2};
+        std::uint8_t truth = 1, mask[4] = {1, 0, 0, 1};
+        put(Mat_VarCreate("flag", MAT_C_UINT8, MAT_T_UINT8, 2, one, &truth, MAT_F_LOGICAL));
+        put(Mat_VarCreate("mask", MAT_C_UINT8, MAT_T_UINT8, 2, two_by_two, mask, MAT_F_LOGICAL));
+        std::int32_t count = 16777217;  // not a float: must keep every digit
+        put(Mat_VarCreate("count", MAT_C_INT32, MAT_T_INT32, 2, one, &count, 0));
+        float half = 0.5f;
+        put(Mat_VarCreate("half", MAT_C_SINGLE, MAT_T_SINGLE, 2, one, &half, 0));
+        put(Mat_VarCreate("nothing", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, none, nullptr, 0));
+        std::uint16_t u16[3] = {1, 2, 65535};
+        put(Mat_VarCreate("u16", MAT_C_UINT16, MAT_T_UINT16, 2, row3, u16, 0));
+        std::int8_t i8[2] = {-1, -128};
+        put(Mat_VarCreate("i8", MAT_C_INT8, MAT_T_INT8, 2, col2, i8, 0));
+        const char* a_field[] = {"a", nullptr};
+        matvar_t* pair = Mat_VarCreateStruct2("pair", 2, row2, a_field);
+        double one_d = 1, two_d = 2;
+        Mat_VarSetStructFieldByName(pair, "a", 0, Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &one_d, 0));
+        Mat_VarSetStructFieldByName(pair, "a", 1, Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &two_d, 0));
+        put(pair);
+        const char* no_fields[] = {nullptr};
+        put(Mat_VarCreateStruct2("bare", 2, one, no_fields));
+        matvar_t* cells = Mat_VarCreate("cells", MAT_C_CELL, MAT_T_CELL, 2, row3, nullptr, 0);
+        Mat_VarSetCell(cells, 0, Mat_VarCreate("", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &one_d, 0));
+        Mat_VarSetCell(cells, 1, text("", "x"));
+        Mat_VarSetCell(cells, 2, Mat_VarCreate("", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, none, nullptr, 0));
+        put(cells);
+        char lines[] = "adbecf";  // column-major "abc" over "def"
+        put(Mat_VarCreate("lines", MAT_C_CHAR, MAT_T_UTF8, 2, two_by_three, lines, 0));
+        Mat_Close(mat);
+
+        const ValueMap m = FileIO::read_mat_file(p);
+        EXPECT_EQ(describe(Value(m)),
+                  "{flag: true, mask: [array 2 2: 1 0 0 1], count: 16777217, half: 0.5, nothing: [array 0 0:], "
+                  "u16: [array 1 3: 1 2 65535], i8: [array 2 1: -1 -128], pair: [{a: 1}, {a: 2}], bare: {}, "
+                  "cells: [1, \"x\", [array 0 0:]], lines: [\"abc\", \"def\"]}")
+            << (compression == MAT_COMPRESSION_NONE ? "plain" : "compressed");
+    }
+}
+
+// Values the tool cannot use are refused, naming the variable (and where in it);
+// the volume readers pass over them.
+TEST(MatFileValues, Version5ValuesThatCannotBeReadAreRefusedByName) {
+    using namespace fileio_test::mat5;
+    Scratch s;
+    const std::string complex_flags = element(6, u32(6 | 0x800) + u32(0));
+    const std::string complex_var = matrix(complex_flags + dims({1, 2}) + element(1, "z") + doubles({1, 2}) + doubles({3, 4}));
+    const std::string complex_field = struct_var("rec", {"z"}, {matrix(complex_flags + dims({1, 1}) + element(1, "") +
+                                                                       doubles({1}) + doubles({2}))}, false);
+    const std::string sparse = matrix(element(6, u32(5) + u32(1)) + dims({2, 2}) + element(1, "sp") + element(5, u32(0)) +
+                                      element(5, u32(0) + u32(1) + u32(1)) + doubles({9}));
+    const std::string handle = matrix(flags(16) + dims({1, 1}) + element(1, "fh") + struct_var("", {}, {}, false));
+    const std::string object = matrix(flags(3) + dims({1, 1}) + element(1, "obj") + element(1, "Thing") +
+                                      small(5, u32(32)) + element(1, std::string(32, '\0')) + double_var("", {1, 1}, doubles({1})));
+    const std::string volume = double_var("v", {1, 1, 2}, doubles({5, 6}));
+    struct Case {
+        const char* what;
+        std::string variable;
+        std::string reason;
+    } cases[] = {
+        {"complex", complex_var, "the variable 'z' is complex, which cannot be read"},
+        {"a complex field", complex_field, "the variable 'rec.z' is complex, which cannot be read"},
+        {"sparse", sparse, "the variable 'sp' is a MATLAB sparse, which cannot be read"},
+        {"a function handle", handle, "the variable 'fh' is a MATLAB function handle, which cannot be read"},
+        {"an object", object, "the variable 'obj' is a MATLAB object, which cannot be read"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& body : {c.variable, compressed(c.variable)}) {
+            const std::string p = s.write("refused.mat", file(body + volume));
+            EXPECT_EQ(outcome_of([&] { FileIO::read_mat_file(p); }), "Cannot read '" + p + "': " + c.reason) << c.what;
+            const ArrayPtr v = FileIO::read_mat_oct_file(p);
+            ASSERT_TRUE(v) << c.what;
+            EXPECT_EQ(describe(Value(v)), "[array 1 1 2: 5 6]") << c.what;
+        }
+    }
+}
+
+// A file written on a big-endian machine ("MI") holds every number byte-swapped.
+TEST(MatFileValues, BigEndianVersion5FilesRead) {
+    auto be32 = [](std::uint32_t v) {
+        v = __builtin_bswap32(v);
+        return std::string(reinterpret_cast<const char*>(&v), 4);
+    };
+    auto element = [&](std::uint32_t type, const std::string& bytes) {
+        std::string e = be32(type) + be32(static_cast<std::uint32_t>(bytes.size())) + bytes;
+        e.append((8 - bytes.size() % 8) % 8, '\0');
+        return e;
+    };
+    auto flags = [&](std::uint32_t cls) { return element(6, be32(cls) + be32(0)); };
+    auto dims = [&](std::uint32_t a, std::uint32_t b) { return element(5, be32(a) + be32(b)); };
+    std::string doubles;
+    for (double d : {1.0, 2.0, 3.0, 4.0}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        bits = __builtin_bswap64(bits);
+        doubles.append(reinterpret_cast<const char*>(&bits), 8);
+    }
+    const std::string m = element(14, flags(6) + dims(2, 2) + element(1, "m") + element(9, doubles));
+    const std::string t = element(14, flags(4) + dims(1, 2) + element(1, "t") + element(4, std::string("\0o\0k", 4)));
+    const std::string small_length = be32(4u << 16 | 5) + be32(8);
+    const std::string field = element(14, flags(10) + dims(1, 1) + element(1, "") + (be32(2u << 16 | 3) + std::string("\xff\xfb\0\0", 4)));
+    const std::string rec = element(14, flags(2) + dims(1, 1) + element(1, "rec") + small_length + element(1, std::string("a\0\0\0\0\0\0\0", 8)) + field);
+    std::string header = "MATLAB 5.0 MAT-file, written on a big-endian machine";
+    header.resize(124, ' ');
+    header += std::string("\x01\x00MI", 4);
+    Scratch s;
+    const std::string p = s.write("big.mat", header + m + t + rec);
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))), R"({m: [array 2 2: 1 3 2 4], t: "ok", rec: {a: -5}})");
+    std::string z = fileio_test::mat5::compressed(m);
+    z.replace(0, 8, be32(15) + be32(static_cast<std::uint32_t>(z.size() - 8)));
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(s.write("bigz.mat", header + z)))), "{m: [array 2 2: 1 3 2 4]}");
 }

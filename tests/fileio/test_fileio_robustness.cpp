@@ -13,6 +13,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
+#include <hdf5.h>
 #include <matio.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,6 +34,7 @@
 #include "fileio_test_util.h"
 #include "mat5_bytes.h"
 #include "mat_writer.h"
+#include "value_text.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
@@ -271,6 +273,26 @@ std::string mat5_inner_seed() {
     return oct + cell;
 }
 
+// Variables in the layouts of other writers: a struct whose field name length
+// has the long form, text in UTF-8 (counted in characters), UTF-16 (with a
+// surrogate pair) and UTF-32, a logical array, a cell holding an empty
+// placeholder.
+std::string mat5_other_writers_seed() {
+    using namespace fileio_test::mat5;
+    const std::string utf8 = "h\xc3\xa9llo";
+    const std::string rec = struct_var("rec", {"name", "counts"},
+                                       {char_var("", {1, 5}, 16, utf8),
+                                        matrix(flags(10) + dims({2, 2}) + element(1, "") + element(3, units16({1, 2, 3, 0xfffb})))},
+                                       true);
+    const std::string lines = char_var("lines", {2, 2}, 17, units16({0xd83d, 'b', 0xde00, 'c'}));
+    const std::string wide = char_var("wide", {1, 2}, 18, units32({'a', 0x1f600}));
+    const std::string mask = matrix(element(6, u32(9 | 0x200) + u32(0)) + dims({1, 3}) + element(1, "mask") +
+                                    element(2, std::string("\x01\x00\x01", 3)));
+    const std::string cells = matrix(flags(1) + dims({1, 2}) + element(1, "c") + u32(14) + u32(0) +
+                                     double_var("", {1, 1}, doubles({4})));
+    return rec + lines + wide + mask + cells;
+}
+
 std::string mat5_wrap_compressed(const std::string& inner) {
     using namespace fileio_test::mat5;
     // Each variable of the payload compressed on its own, as MATLAB writes them.
@@ -334,6 +356,10 @@ const std::vector<SeedKind>& seed_kinds() {
          [](auto& s) { return mat_seed(s, MAT_FT_MAT5, MAT_COMPRESSION_ZLIB, "seed5z.mat"); }},
         {"MATLAB 5 compressed content", ".mat", &kMatReaders, mat5_wrap_compressed,
          [](auto&) { return mat5_inner_seed(); }},
+        {"MATLAB 5 other writers' layouts", ".mat", &kMatReaders, [](const std::string& p) { return fileio_test::mat5::file(p); },
+         [](auto&) { return mat5_other_writers_seed(); }},
+        {"MATLAB 5 other writers' layouts compressed", ".mat", &kMatReaders, mat5_wrap_compressed,
+         [](auto&) { return mat5_other_writers_seed(); }},
         {"MATLAB 7.3", ".mat", &kMatReaders, identity,
          [](auto& s) { return mat_seed(s, MAT_FT_MAT73, MAT_COMPRESSION_NONE, "seed73.mat"); }},
         {"JSON", ".json", &kJsonReaders, identity,
@@ -467,6 +493,11 @@ std::vector<Input> hostile_mat() {
     out.push_back({"MATLAB 5: a compressed variable declaring 4 GiB",
                    file(compressed(u32(14) + u32(0xfffffff0u) + flags(6) + dims({1, 1}) + element(1, "x") + doubles({1}))),
                    ".mat", &kMatReaders});
+    std::string empty_cells;
+    for (int i = 0; i < 1000000; ++i) empty_cells += u32(14) + u32(0);
+    out.push_back({"MATLAB 5: a million empty cells in 12 KB",
+                   file(compressed(matrix(flags(1) + dims({1, 1000000}) + element(1, "c") + empty_cells))), ".mat",
+                   &kMatReaders});
     const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), kBomb, false);
     out.push_back({"MATLAB 5: a variable followed by 2 GiB of zeros in its compressed element",
                    file(u32(15) + u32(static_cast<std::uint32_t>(z.size())) + z), ".mat", &kMatReaders});
@@ -650,6 +681,9 @@ TEST(ReaderRobustness, SeedsReadAsWritten) {
     const ArrayPtr rle = FileIO::read_dicom_file(s.write("d.dcm", dicom_rle_seed(s)), false);
     ASSERT_EQ(rle->shape(), (Array::shape_type{2, 6, 5}));
     EXPECT_EQ((*rle)(1, 5, 4), static_cast<float>(59 / 4 * 300));
+    EXPECT_EQ(fileio_test::describe(Value(FileIO::read_mat_file(s.write("e.mat", fileio_test::mat5::file(mat5_other_writers_seed()))))),
+              "{rec: {name: \"h\xc3\xa9llo\", counts: [array 2 2: 1 3 2 -5]}, lines: [\"\xf0\x9f\x98\x80\", \"bc\"], "
+              "wide: \"a\xf0\x9f\x98\x80\", mask: [array 1 3: 1 0 1], c: [null, 4]}");
     for (const auto& kind : seed_kinds()) {
         const Seed seed = kind.make(s);
         const std::string p = s.write("seed" + seed.ext, seed.wrap(seed.payload));
@@ -696,3 +730,225 @@ TEST_P(HostileFiles, FailQuicklyAndWithinMemory) { run_all(GetParam().make()); }
 
 INSTANTIATE_TEST_SUITE_P(ReaderRobustness, HostileFiles, ::testing::ValuesIn(kHostileKinds),
                          [](const auto& info) { return test_name(info.param.name); });
+
+// ==== MATLAB: layouts of other writers, and damage found with fresh files =======
+// Each file is built byte by byte here. A layout another writer uses must read
+// with its exact values; damage must be refused by every reader with the exact
+// reason of the check that targets it.
+
+namespace {
+
+namespace m5 = fileio_test::mat5;
+
+using fileio_test::describe;
+
+std::string outcome(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(read without an error)";
+}
+
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+const std::string kE = utf8_of(0xe9);        // é
+const std::string kEuro = utf8_of(0x20ac);   // €
+const std::string kSmile = utf8_of(0x1f600);  // outside the basic plane: a surrogate pair in UTF-16
+
+// A double 1 x 1 named `name`.
+std::string scalar(const std::string& name, double v) { return m5::double_var(name, {1, 1}, m5::doubles({v})); }
+
+}  // namespace
+
+TEST(ReaderRobustness, MatlabVersion5LayoutsOfOtherWritersReadWithTheirValues) {
+    Scratch s;
+    const std::string fields_long = m5::struct_var("rec", {"a", "bb"}, {scalar("", 1.5), m5::char_var("", {1, 1}, 16, "x")}, true);
+    const std::string fields_small = m5::struct_var("rec", {"a", "bb"}, {scalar("", 1.5), m5::char_var("", {1, 1}, 16, "x")}, false);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {"a struct whose field name length has the long form", m5::file(fields_long), R"({rec: {a: 1.5, bb: "x"}})"},
+        {"the same struct compressed", m5::file(m5::compressed(fields_long)), R"({rec: {a: 1.5, bb: "x"}})"},
+        {"the same struct in the small form", m5::file(fields_small), R"({rec: {a: 1.5, bb: "x"}})"},
+        {"UTF-8 text counted in characters", m5::file(m5::char_var("t", {1, 5}, 16, "h" + kE + "llo")),
+         "{t: \"h" + kE + "llo\"}"},
+        {"UTF-8 text counted in bytes", m5::file(m5::char_var("t", {1, 6}, 16, "h" + kE + "llo")),
+         "{t: \"h" + kE + "llo\"}"},
+        {"a UTF-8 character matrix (column-major characters)",
+         m5::file(m5::char_var("t", {2, 3}, 16, "ax" + kE + "y" + kEuro + "z")),
+         "{t: [\"a" + kE + kEuro + "\", \"xyz\"]}"},
+        {"UTF-8 text outside the basic plane counted in UTF-16 units",
+         m5::file(m5::char_var("t", {1, 3}, 16, "a" + kSmile)), "{t: \"a" + kSmile + "\"}"},
+        {"UTF-16 text with a surrogate pair", m5::file(m5::char_var("t", {1, 3}, 17, m5::units16({'a', 0xd83d, 0xde00}))),
+         "{t: \"a" + kSmile + "\"}"},
+        {"a UTF-16 character matrix with a surrogate pair",
+         m5::file(m5::char_var("t", {2, 2}, 17, m5::units16({0xd83d, 'b', 0xde00, 'c'}))),
+         "{t: [\"" + kSmile + "\", \"bc\"]}"},
+        {"MATLAB's 16-bit characters", m5::file(m5::char_var("t", {1, 2}, 4, m5::units16({'o', 'k'}))), R"({t: "ok"})"},
+        {"UTF-32 text", m5::file(m5::char_var("t", {1, 2}, 18, m5::units32({'a', 'b'}))), R"({t: "ab"})"},
+        {"UTF-32 text outside the basic plane", m5::file(m5::char_var("t", {1, 2}, 18, m5::units32({'a', 0x1f600}))),
+         "{t: \"a" + kSmile + "\"}"},
+        {"8-bit character codes", m5::file(m5::char_var("t", {1, 4}, 2, "caf\xe9")), "{t: \"caf" + kE + "\"}"},
+        {"a name padded with NULs", m5::file(m5::double_var(std::string("x\0\0\0\0\0\0\0", 8), {1, 1}, m5::doubles({5}))),
+         "{x: 5}"},
+        {"a name used twice: the last variable of the name holds",
+         m5::file(scalar("x", 1) + scalar("y", 2) + scalar("x", 3)), "{x: 3, y: 2}"},
+        {"a name used twice in compressed variables",
+         m5::file(m5::compressed(scalar("x", 1)) + m5::compressed(scalar("y", 2)) + m5::compressed(scalar("x", 3))),
+         "{x: 3, y: 2}"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = s.write("layout.mat", c.bytes);
+        EXPECT_EQ(outcome([&] { EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))), c.expected) << c.what; }),
+                  "(read without an error)")
+            << c.what;
+    }
+    // The volume readers take the last variable of a name too.
+    const std::string first = m5::double_var("oct", {1, 1, 2}, m5::doubles({1, 2}));
+    const std::string last = m5::double_var("oct", {1, 2, 1}, m5::doubles({7, 8}));
+    for (const std::string& body : {first + last, m5::compressed(first) + m5::compressed(last)}) {
+        const std::string p = s.write("twice.mat", m5::file(body));
+        const ArrayPtr oct = FileIO::read_mat_oct_file(p);
+        ASSERT_TRUE(oct);
+        EXPECT_EQ(describe(Value(oct)), "[array 1 2 1: 7 8]");
+    }
+}
+
+TEST(ReaderRobustness, MatlabVersion5DamageIsRefusedWithTheReasonOfItsCheck) {
+    Scratch s;
+    // Stored without compression (level 0), the doubles lie in the stream as they
+    // are: one changed byte still inflates, to a different value (2 becomes 2^33).
+    // Eight bytes follow the variable in the stream, so that the checksum lies
+    // beyond what the variable itself needs.
+    std::string flipped =
+        m5::compressed(m5::double_var("x", {1, 5}, m5::doubles({0, 1, 2, 3, 4})) + std::string(8, '\0'), 0);
+    const double two = 2;
+    const std::size_t at = flipped.find(std::string(reinterpret_cast<const char*>(&two), 8));
+    ASSERT_NE(at, std::string::npos);
+    flipped[at + 7] = 0x42;
+    // The zlib stream without its checksum, the element's size telling so.
+    std::string no_trailer = m5::compressed(scalar("x", 1));
+    no_trailer.resize(no_trailer.size() - 4);
+    no_trailer.replace(4, 4, m5::u32(static_cast<std::uint32_t>(no_trailer.size() - 8)));
+    std::string empty_cells;
+    for (int i = 0; i < 1000000; ++i) empty_cells += m5::u32(14) + m5::u32(0);
+    const std::string million_cells =
+        m5::compressed(m5::matrix(m5::flags(1) + m5::dims({1, 1000000}) + m5::element(1, "c") + empty_cells));
+    const std::string long_text =
+        m5::compressed(m5::char_var("t", {1, 2000000}, 4, std::string(4000000, 'a')));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"compressed data that fails its checksum", m5::file(flipped), "corrupt compressed data (its checksum does not match)"},
+        {"a compressed element cut short before its checksum", m5::file(no_trailer),
+         "truncated (the compressed data ends early)"},
+        {"two variables in one compressed element", m5::file(m5::compressed(scalar("x", 1) + scalar("y", 2))),
+         "a compressed element at byte 128 holds more than one variable"},
+        {"data after the variable in its compressed element",
+         m5::file(m5::compressed(scalar("x", 1) + std::string(8, '\0'))),
+         "a compressed element at byte 128 holds data after its variable"},
+        {"a variable without a name", m5::file(scalar("x", 1) + scalar("", 2)),
+         "the variable at byte " + std::to_string(128 + scalar("x", 1).size()) + " has no name"},
+        {"a million empty cells in 12 KB", m5::file(million_cells),
+         "more than 65536 cells, struct elements, fields and rows of text"},
+        {"two million characters of text", m5::file(long_text), "more than 1048576 characters of text"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = s.write("damaged.mat", c.bytes);
+        for (const auto& reader : kMatReaders)
+            EXPECT_EQ(outcome([&] { reader.read(p); }), "Cannot read '" + p + "': " + c.reason) << c.what << ", " << reader.name;
+    }
+}
+
+// Text is decoded when a variable is read: only the readers that read it refuse it.
+TEST(ReaderRobustness, MatlabVersion5TextThatDoesNotDecodeIsRefused) {
+    Scratch s;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"bytes that are not UTF-8", m5::file(m5::char_var("t", {1, 3}, 16, "a\xff" "b")),
+         "the variable 't' is damaged (its text is not valid UTF-8)"},
+        {"UTF-8 text of another length than declared", m5::file(m5::char_var("t", {1, 4}, 16, "h" + kE + "llo")),
+         "the variable 't' is damaged (it declares 4 characters but its UTF-8 text holds 5)"},
+        {"an unpaired UTF-16 surrogate", m5::file(m5::char_var("t", {1, 2}, 17, m5::units16({'a', 0xd83d}))),
+         "the variable 't' is damaged (its text holds an unpaired UTF-16 surrogate)"},
+        {"a UTF-32 unit beyond Unicode", m5::file(m5::char_var("t", {1, 1}, 18, m5::units32({0x110000}))),
+         "the variable 't' is damaged (its text holds the invalid character code 1114112)"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = s.write("text.mat", c.bytes);
+        EXPECT_EQ(outcome([&] { FileIO::read_mat_file(p); }), "Cannot read '" + p + "': " + c.reason) << c.what;
+    }
+}
+
+// A version 7.3 dataset can declare any size over unwritten chunks: a file of a
+// few kilobytes that declares 128 GiB must be refused before anything is read.
+TEST(ReaderRobustness, MatlabVersion73DatasetDeclaringMoreThanTheFileHoldsIsRefused) {
+    Scratch s;
+    const std::string p = s.path("declares.mat");
+    {
+        const hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
+        H5Pset_userblock(fcpl, 512);
+        const hid_t file = H5Fcreate(p.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT);
+        ASSERT_GE(file, 0);
+        const hsize_t dims[3] = {1024, 4096, 4096};  // MATLAB's 4096 x 4096 x 1024 doubles
+        const hsize_t chunk[3] = {1, 64, 64};
+        const hid_t space = H5Screate_simple(3, dims, nullptr);
+        const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 3, chunk);
+        const hid_t set = H5Dcreate2(file, "vol", H5T_IEEE_F64LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+        ASSERT_GE(set, 0);
+        const hid_t text = H5Tcopy(H5T_C_S1);
+        H5Tset_size(text, 6);
+        const hid_t scalar_space = H5Screate(H5S_SCALAR);
+        const hid_t attr = H5Acreate2(set, "MATLAB_class", text, scalar_space, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(attr, text, "double");
+        H5Aclose(attr);
+        H5Sclose(scalar_space);
+        H5Tclose(text);
+        H5Dclose(set);
+        H5Pclose(dcpl);
+        H5Sclose(space);
+        H5Fclose(file);
+        H5Pclose(fcpl);
+    }
+    std::string bytes = Scratch::read(p);
+    ASSERT_LT(bytes.size(), std::size_t{64} << 10);
+    std::string header = "MATLAB 7.3 MAT-file, written by a test";
+    header.resize(124, ' ');
+    header += std::string("\x00\x02IM", 4);
+    bytes.replace(0, 128, header);
+    s.write("declares.mat", bytes);
+    const std::string reason = "Cannot read '" + p + "': the variable 'vol' declares more data than the file can hold";
+    for (const auto& reader : kMatReaders) {
+        if (std::string(reader.name) == "read_curve_mat_file") continue;  // reads structs only: none here
+        EXPECT_EQ(outcome([&] { reader.read(p); }), reason) << reader.name;
+    }
+    EXPECT_EQ(FileIO::read_curve_mat_file(p), nullptr);
+}

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "quilmo/Errors.h"
@@ -148,6 +149,8 @@ std::size_t Inflater::read(char* out, std::size_t n) {
             const bool stalled = got == 0 && st.zs.avail_in == had_in;
             if (stalled && st.zs.avail_in > 0) st.fail("corrupt compressed data");
             if (stalled && st.input_done) st.fail("truncated (the compressed data ends early)");
+        } else if (rc == Z_DATA_ERROR && st.zs.msg && std::string_view(st.zs.msg) == "incorrect data check") {
+            st.fail("corrupt compressed data (its checksum does not match)");
         } else {
             st.fail("corrupt compressed data");
         }

@@ -74,7 +74,8 @@ void limit_child([[maybe_unused]] std::uint64_t file_size, int seconds) {
 #endif
 }
 
-[[noreturn]] void child_main(int fd, std::uint64_t file_size, int seconds, const std::function<Value()>& parse) {
+[[noreturn]] void child_main(int fd, const std::string& path, std::uint64_t file_size, int seconds,
+                             const std::function<Value()>& parse) {
     // The library may print its own diagnostics; the answer goes through the pipe.
     const int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
@@ -87,7 +88,7 @@ void limit_child([[maybe_unused]] std::uint64_t file_size, int seconds) {
     } catch (const FileNotFoundError& e) {
         out = std::string(1, NotFound) + e.what();
     } catch (const std::bad_alloc&) {
-        out = std::string(1, Failed) + "there is not enough memory to hold its contents";
+        out = std::string(1, Failed) + "Cannot read '" + path + "': there is not enough memory to hold its contents";
     } catch (const std::exception& e) {
         out = std::string(1, Failed) + e.what();
     } catch (...) {
@@ -190,7 +191,7 @@ Value run_contained(const std::string& path, const std::string& what, const std:
     }
     if (pid == 0) {
         ::close(fds[0]);
-        child_main(fds[1], file_size, seconds, parse);
+        child_main(fds[1], path, file_size, seconds, parse);
     }
     ::close(fds[1]);
     Child child(pid, fds[0]);

@@ -16,13 +16,16 @@
 #include <vector>
 
 #include "FileIO_common.h"
-#include "quilmo/Parallel.h"
 #include "FileIO_contained.h"
+#include "FileIO_mat5.h"
+#include "FileIO_mat_array.h"
 #include "FileIO_mat_check.h"
 
 namespace quilmo::utils::FileIO {
 
 namespace {
+
+using detail::to_row_major_float;
 
 // matio reports problems through a log function; keep the last message so that
 // errors can say what went wrong, and keep it off standard error.
@@ -148,59 +151,6 @@ const char* class_name(matio_classes c) {
     }
 }
 
-// Elements per thread worth converting in parallel, and the side of the square
-// blocks in which the axis order is reversed.
-constexpr std::size_t kElementsPerThread = std::size_t(1) << 18;
-constexpr std::size_t kTile = 64;
-
-// Column-major elements of type T with dimensions `dims` written, as float,
-// to the row-major `out` of the same dimensions. The first axis runs fastest
-// in the one and the last in the other, so each middle index holds a
-// first-by-last matrix to transpose; it goes in square blocks, in parallel.
-template <typename T>
-void to_row_major_float(const void* data, const std::vector<std::size_t>& dims, float* out) {
-    const T* in = static_cast<const T*>(data);
-    std::size_t n = 1;
-    for (auto d : dims) n *= d;
-    if (n == 0) return;
-    if (dims.size() < 2) {
-        quilmo::parallel_for(n, kElementsPerThread, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) out[i] = static_cast<float>(in[i]);
-        });
-        return;
-    }
-    const std::size_t first = dims.front(), last = dims.back(), middle = n / (first * last);
-    const std::vector<std::size_t> middle_dims(dims.begin() + 1, dims.end() - 1);
-    const std::size_t row_tiles = (first + kTile - 1) / kTile;
-    const std::size_t jobs = middle * row_tiles;  // a band of kTile output rows of one middle index each
-    const std::size_t jobs_per_thread = std::max<std::size_t>(1, kElementsPerThread / (kTile * last));
-    quilmo::parallel_for(jobs, jobs_per_thread, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t job = begin; job < end; ++job) {
-            const std::size_t m = job / row_tiles;
-            // The middle index m counts in row-major order; where it starts in the source.
-            std::size_t source_middle = 0, rest = m, stride = 1;
-            std::vector<std::size_t> index(middle_dims.size());
-            for (std::size_t k = middle_dims.size(); k-- > 0;) {
-                index[k] = rest % middle_dims[k];
-                rest /= middle_dims[k];
-            }
-            for (std::size_t k = 0; k < middle_dims.size(); ++k) {
-                source_middle += index[k] * stride;
-                stride *= middle_dims[k];
-            }
-            const std::size_t r0 = (job % row_tiles) * kTile, r1 = std::min(first, r0 + kTile);
-            for (std::size_t c0 = 0; c0 < last; c0 += kTile) {
-                const std::size_t c1 = std::min(last, c0 + kTile);
-                for (std::size_t r = r0; r < r1; ++r) {
-                    float* row = out + (r * middle + m) * last;
-                    const T* column = in + first * source_middle + r;
-                    for (std::size_t c = c0; c < c1; ++c) row[c] = static_cast<float>(column[first * middle * c]);
-                }
-            }
-        }
-    });
-}
-
 // Column-major elements of any numeric type to a row-major float array of the same dimensions.
 Array numeric_array(const matvar_t* v, const std::string& where, const std::string& path) {
     const std::size_t n = element_count(v);
@@ -303,22 +253,83 @@ std::string lower(std::string s) {
 }
 
 bool is_volume_info(const matvar_t* info) {
-    return info->rank == 3 && !info->isComplex && (is_numeric_class(info->class_type)) ;
+    return info->rank == 3 && !info->isComplex && is_numeric_class(info->class_type);
 }
 
-// Opens the file and runs `body` on it. A version 5 file's structure is checked
-// first and read here; a version 7.3 file, whose HDF5 library can crash on a
-// damaged file, is checked as far as it can be and read in a child process.
-Value with_mat(const std::string& path, const std::function<Value(mat_t*)>& body) {
+// A MATLAB file's top-level variables, whichever its version.
+class MatSource {
+public:
+    struct Kind {
+        bool volume = false;     // a real numeric array of three dimensions
+        bool is_struct = false;  // a struct or struct array
+    };
+    virtual ~MatSource() = default;
+    // Each name once, in file order.
+    virtual std::vector<std::string> names() = 0;
+    virtual Kind kind(const std::string& name) = 0;
+    virtual Value value(const std::string& name) = 0;
+    virtual ArrayPtr array(const std::string& name) = 0;
+};
+
+// Version 5: read by its own layout, checked whole when opened.
+class Mat5Source : public MatSource {
+public:
+    explicit Mat5Source(const std::string& path) : file_(path) {
+        for (const auto& v : file_.variables()) by_name_.insert_or_assign(v.name, v);
+    }
+    std::vector<std::string> names() override { return by_name_.keys(); }
+    Kind kind(const std::string& name) override {
+        const auto& v = by_name_.at(name);
+        return {v.volume, v.is_struct};
+    }
+    Value value(const std::string& name) override { return file_.value(by_name_.at(name)); }
+    ArrayPtr array(const std::string& name) override { return file_.array(by_name_.at(name)); }
+
+private:
+    detail::Mat5File file_;
+    OrderedMap<std::string, detail::Mat5File::Variable> by_name_;
+};
+
+// Version 7.3: read through matio (in the contained reader's child process).
+class Mat73Source : public MatSource {
+public:
+    explicit Mat73Source(const std::string& path) : path_(path), mat_(open_mat(path)) {}
+    std::vector<std::string> names() override {
+        std::vector<std::string> names = variable_names(mat_.get(), path_);
+        for (const auto& name : names)
+            if (name.empty()) detail::fail_read(path_, "a variable has no name");
+        return names;
+    }
+    Kind kind(const std::string& name) override {
+        VarPtr info = read_variable_info(mat_.get(), name, path_);
+        return {is_volume_info(info.get()), info->class_type == MAT_C_STRUCT};
+    }
+    Value value(const std::string& name) override {
+        VarPtr var = read_variable(mat_.get(), name, path_);
+        return to_value(var.get(), name, path_);
+    }
+    ArrayPtr array(const std::string& name) override {
+        VarPtr var = read_variable(mat_.get(), name, path_);
+        return make_array(numeric_array(var.get(), name, path_));
+    }
+
+private:
+    std::string path_;
+    MatPtr mat_;
+};
+
+// Opens the file and runs `body` on it. A version 5 file is read here; a
+// version 7.3 file, whose HDF5 library can crash on a damaged file, is checked
+// as far as it can be and read in a child process.
+Value with_mat(const std::string& path, const std::function<Value(MatSource&)>& body) {
     if (detail::read_mat_version(path) == detail::MatVersion::V5) {
-        detail::check_mat5_structure(path);
-        MatPtr mat = open_mat(path);
-        return body(mat.get());
+        Mat5Source source(path);
+        return body(source);
     }
     detail::check_hdf5_complete(path);
     return detail::run_contained(path, "its MATLAB 7.3 reader", [&] {
-        MatPtr mat = open_mat(path);
-        return body(mat.get());
+        Mat73Source source(path);
+        return body(source);
     });
 }
 
@@ -327,16 +338,14 @@ Value with_mat(const std::string& path, const std::function<Value(mat_t*)>& body
 ArrayPtr read_mat_volume(const std::string& path, const std::vector<std::string>& own_names,
                          const std::vector<std::string>& other_names) {
     return detail::guard_memory(path, [&] {
-        const Value v = with_mat(path, [&](mat_t* mat) -> Value {
-            const std::vector<std::string> names = variable_names(mat, path);
+        const Value v = with_mat(path, [&](MatSource& mat) -> Value {
             auto in = [](const std::vector<std::string>& list, const std::string& name) {
                 return std::find(list.begin(), list.end(), lower(name)) != list.end();
             };
             std::string chosen;
             std::string fallback;
-            for (const auto& name : names) {
-                VarPtr info = read_variable_info(mat, name, path);
-                if (!is_volume_info(info.get())) continue;
+            for (const auto& name : mat.names()) {
+                if (!mat.kind(name).volume) continue;
                 if (in(own_names, name)) {
                     chosen = name;
                     break;
@@ -345,8 +354,7 @@ ArrayPtr read_mat_volume(const std::string& path, const std::vector<std::string>
             }
             if (chosen.empty()) chosen = fallback;
             if (chosen.empty()) return Value();
-            VarPtr var = read_variable(mat, chosen, path);
-            return Value(make_array(numeric_array(var.get(), chosen, path)));
+            return Value(mat.array(chosen));
         });
         return v.is_array() ? v.as_array() : ArrayPtr();
     });
@@ -356,12 +364,9 @@ ArrayPtr read_mat_volume(const std::string& path, const std::vector<std::string>
 
 ValueMap read_mat_file(const std::string& path) {
     return detail::guard_memory(path, [&] {
-        Value all = with_mat(path, [&](mat_t* mat) {
+        Value all = with_mat(path, [&](MatSource& mat) {
             ValueMap out;
-            for (const auto& name : variable_names(mat, path)) {
-                VarPtr var = read_variable(mat, name, path);
-                out.insert_or_assign(name, to_value(var.get(), name, path));
-            }
+            for (const auto& name : mat.names()) out.insert_or_assign(name, mat.value(name));
             return Value(std::move(out));
         });
         return std::move(all.as_map());
@@ -388,19 +393,17 @@ CurveDataPtr read_curve_mat_file(const std::string& path) {
         return record;
     };
     return detail::guard_memory(path, [&]() -> CurveDataPtr {
-        const Value v = with_mat(path, [&](mat_t* mat) -> Value {
-            const std::vector<std::string> names = variable_names(mat, path);
+        const Value v = with_mat(path, [&](MatSource& mat) -> Value {
+            const std::vector<std::string> names = mat.names();
             // The variable "curve" first, then any struct with "curves".
             std::vector<std::string> structs;
             for (const auto& name : names) {
-                VarPtr info = read_variable_info(mat, name, path);
-                if (info->class_type != MAT_C_STRUCT) continue;
+                if (!mat.kind(name).is_struct) continue;
                 if (name == "curve") structs.insert(structs.begin(), name);
                 else structs.push_back(name);
             }
             for (const auto& name : structs) {
-                VarPtr var = read_variable(mat, name, path);
-                Value v = to_value(var.get(), name, path);
+                Value v = mat.value(name);
                 if (v.is_map() && v.as_map().contains("curves")) return Value(as_record(v, "the variable '" + name + "'"));
             }
             // The record's fields as top-level variables.
@@ -408,8 +411,7 @@ CurveDataPtr read_curve_mat_file(const std::string& path) {
             ValueMap fields;
             for (const char* field : {"curves", "volume_size", "permute", "flip", "flatten_offset", "flatten_baseline"}) {
                 if (std::find(names.begin(), names.end(), field) == names.end()) continue;
-                VarPtr var = read_variable(mat, field, path);
-                fields.insert_or_assign(field, to_value(var.get(), field, path));
+                fields.insert_or_assign(field, mat.value(field));
             }
             return Value(as_record(Value(std::move(fields)), "the file's top-level variables"));
         });

@@ -1,5 +1,7 @@
 #pragma once
-// MATLAB data files (.mat), versions 5 and 7.3 (HDF5-based), read through matio.
+// MATLAB data files (.mat), versions 5 and 7.3. Version 5 files are read by
+// their own layout (little- or big-endian, variables plain or compressed);
+// version 7.3 files (HDF5-based) through matio, in a child process.
 //
 // Mapping of a MATLAB value to a workspace value:
 //   struct 1x1             -> map of its fields, in the file's field order
@@ -8,10 +10,27 @@
 //   numeric or logical array -> array of float with MATLAB's dimensions, the
 //                             elements moved from MATLAB's column-major order to
 //                             row-major: element (i, j, k) is MATLAB's (i+1, j+1, k+1)
-//   char row               -> text; char matrix -> list of its rows as texts
+//   char row               -> text (UTF-8); char matrix -> list of its rows as texts
 //   cell array             -> list of its cells (MATLAB's linear order)
-// Complex, sparse, function-handle and object values cannot be read: the file
-// is refused with an error naming the variable.
+// Complex, sparse, function-handle and object values (also class instances
+// such as MATLAB strings and tables) cannot be read: the file is refused with
+// an error naming the variable. Version 4 files are not read.
+//
+// Text is decoded by the encoding its element type declares: UTF-8, UTF-16
+// (also MATLAB's own 16-bit characters), UTF-32, and 8-bit character codes
+// (code points 0 to 255). A version 5 character array counts its characters as
+// MATLAB does (UTF-16 units), in code points, or, for UTF-8, in bytes; text
+// that does not decode, or holds another count, is refused.
+//
+// Names: a variable without a name is refused. A name given to more than one
+// variable (possible in version 5) stands for the last of them, at the place of
+// the first, as MATLAB's own load keeps the last.
+//
+// Bounds: a version 5 file is checked whole before it is read (every element
+// consistent, each compressed element one variable whose checksum matches).
+// It may hold at most 65536 cells, struct elements, fields and rows of text and
+// at most 1048576 characters of text, far beyond what a segmentation record or
+// a volume needs; a file beyond them is refused with the reason.
 //
 // Volumes are expected as 3-D numeric variables of frames x depth rows x
 // columns at the top level of the file:
