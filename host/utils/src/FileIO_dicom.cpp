@@ -186,6 +186,10 @@ std::uint32_t u32(const unsigned char* p, bool be) {
               : std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
+// The library takes an element for one of the file meta group (0002) by its
+// first two bytes, in either byte order.
+bool meta_group(const unsigned char* tag) { return (tag[0] == 0x02 && tag[1] == 0x00) || (tag[0] == 0x00 && tag[1] == 0x02); }
+
 struct Encoding {
     bool explicit_vr = true;
     bool big_endian = false;
@@ -345,7 +349,7 @@ public:
                 if (give_up()) continue;
                 return std::nullopt;
             }
-            if (meta_group_only && stack.size() == 1 && !((e[0] == 0x02 && e[1] == 0x00) || (e[0] == 0x00 && e[1] == 0x02)))
+            if (meta_group_only && stack.size() == 1 && !meta_group(e))
                 return pos;
             if (++elements_ > kMaxElements)
                 detail::fail_read(path_, "more than " + std::to_string(kMaxElements) + " data elements and items");
@@ -362,7 +366,8 @@ public:
                         }
                         pos += length;
                     } else {
-                        stack.push_back({length == kUndefined32 ? kUndefined : pos + length, false, false, false, top.encoding});
+                        const std::uint64_t item_end = length == kUndefined32 ? kUndefined : pos + length;
+                        stack.push_back({item_end, false, false, false, top.encoding});
                     }
                 } else if ((element == 0xe00d && !top.sequence) || (element == 0xe0dd && top.sequence)) {
                     if (stack.size() == 1) return pos;  // the library ends the top level there
@@ -477,7 +482,7 @@ void check_structure(const std::string& path) {
     if (in.read_at(0, head, 132) && std::memcmp(head + 128, "DICM", 4) == 0) pos = 132;
     std::string declared;  // the transfer syntax (0002,0010)
     unsigned char first[12];
-    if (in.read_at(pos, first, 6) && ((first[0] == 0x02 && first[1] == 0x00) || (first[0] == 0x00 && first[1] == 0x02))) {
+    if (in.read_at(pos, first, 6) && meta_group(first)) {
         const Encoding meta = guess_encoding(first);
         std::uint64_t meta_end = kUndefined;
         if (u16(first, meta.big_endian) == 0x0002 && u16(first + 2, meta.big_endian) == 0x0000 &&
@@ -488,16 +493,15 @@ void check_structure(const std::string& path) {
             unsigned char v[4];
             if (ul && length >= 4 && in.read_at(pos + 8, v, 4)) meta_end = pos + 8 + length + u32(v, meta.big_endian);
         }
-        const auto data_start = scan.walk(in, pos, meta_end, meta, meta_end == kUndefined,
-                                          [&](std::uint16_t group, std::uint16_t element, std::uint64_t at, std::uint64_t length) {
-                                              char uid[256];
-                                              if (group == 0x0002 && element == 0x0010 && length < sizeof uid && declared.empty() &&
-                                                  in.read_at(at, reinterpret_cast<unsigned char*>(uid), length)) {
-                                                  declared.assign(uid, length);
-                                                  while (!declared.empty() && (declared.back() == '\0' || declared.back() == ' '))
-                                                      declared.pop_back();
-                                              }
-                                          });
+        auto note_syntax = [&](std::uint16_t group, std::uint16_t element, std::uint64_t at, std::uint64_t length) {
+            char uid[256];
+            if (group != 0x0002 || element != 0x0010 || length >= sizeof uid || !declared.empty() ||
+                !in.read_at(at, reinterpret_cast<unsigned char*>(uid), length))
+                return;
+            declared.assign(uid, length);
+            while (!declared.empty() && (declared.back() == '\0' || declared.back() == ' ')) declared.pop_back();
+        };
+        const auto data_start = scan.walk(in, pos, meta_end, meta, meta_end == kUndefined, note_syntax);
         if (!data_start) return;
         pos = *data_start;
     }
