@@ -21,6 +21,9 @@ inline const DicomSyntax kExplicitLE{"1.2.840.10008.1.2.1", false, true};
 inline const DicomSyntax kExplicitBE{"1.2.840.10008.1.2.2", true, true};
 inline const DicomSyntax kJpeg2000{"1.2.840.10008.1.2.4.90", false, true};
 inline const DicomSyntax kRle{"1.2.840.10008.1.2.5", false, true};
+inline const DicomSyntax kJpegLossless{"1.2.840.10008.1.2.4.70", false, true};
+// The data set is written uncompressed: deflate data_set() to make the file.
+inline const DicomSyntax kDeflated{"1.2.840.10008.1.2.1.99", false, true};
 
 class DicomBytes {
 public:
@@ -61,9 +64,24 @@ public:
         return *this;
     }
 
+    // Bytes added at the end of the file meta group (and counted in its length).
+    DicomBytes& meta_raw(const std::string& bytes) {
+        meta_extra_ += bytes;
+        return *this;
+    }
+
     // The file: preamble, file meta information (always explicit little endian)
     // and the data set.
-    std::string file() const {
+    std::string file() const { return meta() + data_set(); }
+
+    std::string data_set() const {
+        std::string body;
+        for (const auto& [k, bytes] : body_) body += bytes;
+        return body;
+    }
+
+    // Preamble and file meta information.
+    std::string meta() const {
         std::string meta;
         auto meta_elem = [&meta](std::uint16_t element, const char* vr, std::string v, bool long_form) {
             if (v.size() % 2) v.push_back('\0');
@@ -76,10 +94,9 @@ public:
         meta_elem(0x0003, "UI", "1.2.3.4.5.6.7.8.9", false);
         meta_elem(0x0010, "UI", syntax_.uid, false);
         meta_elem(0x0012, "UI", "1.2.3.4", false);
+        meta += meta_extra_;
         std::string group_length = le(0x0002, 2) + le(0x0000, 2) + "UL" + le(4, 2) + le(meta.size(), 4);
-        std::string body;
-        for (const auto& [k, bytes] : body_) body += bytes;
-        return std::string(128, '\0') + "DICM" + group_length + meta + body;
+        return std::string(128, '\0') + "DICM" + group_length + meta;
     }
 
     std::string ordered(std::uint64_t v, int bytes) const {
@@ -111,6 +128,7 @@ private:
 
     DicomSyntax syntax_;
     std::map<std::uint32_t, std::string> body_;
+    std::string meta_extra_;
 };
 
 // A grayscale image header of `frames` x rows x cols (frames 0: no Number of

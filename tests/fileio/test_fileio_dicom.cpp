@@ -227,8 +227,6 @@ TEST(DicomFile, HeadersThatContradictTheirDataAreRefused) {
         {"zero rows", fileio_test::dicom_image(le, 1, 0, 2, 16).pixels({}, 16), "empty image"},
         {"JPEG 2000", fileio_test::dicom_image(fileio_test::kJpeg2000, 1, 2, 2, 16).fragments({std::string(40, 'j')}),
          "transfer syntax, JPEG 2000", "is not supported"},
-        {"deflated", fileio_test::dicom_image({"1.2.840.10008.1.2.1.99"}, 1, 2, 2, 16).pixels(four, 16),
-         "transfer syntax, Deflated", "is not supported"},
     };
     for (auto& c : cases) {
         const std::string p = s.write("bad.dcm", c.file.file());

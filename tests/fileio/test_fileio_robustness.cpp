@@ -12,7 +12,14 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpeg/djrplol.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/dcmjpls/djrparam.h>
 #include <hdf5.h>
 #include <matio.h>
 #include <poll.h>
@@ -22,12 +29,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <QFile>
+
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 
 #include "dicom_bytes.h"
@@ -176,6 +188,10 @@ struct Input {
     std::string bytes;
     std::string ext;
     const std::vector<Reader>* readers;
+    // An input made to meet one check must be refused by that check: the reason
+    // each reader must give ("Cannot read '<path>': <reason>"), by reader name,
+    // "" standing for the readers not named. None: any documented error passes.
+    std::map<std::string, std::string> reasons = {};
 };
 
 std::string identity(const std::string& s) { return s; }
@@ -435,10 +451,11 @@ std::vector<Input> hostile_json() {
     std::vector<Input> out;
     out.push_back({"JSON arrays 50000 deep, then a key",
                    R"({"curves": {"ILM": [[1]]}, "x": )" + std::string(kDeep, '[') + std::string(kDeep, ']') + R"(, "y": 1})",
-                   ".json", &kJsonReaders});
+                   ".json", &kJsonReaders, {{"", "nested more than 256 levels deep"}}});
     std::string objects;
     for (std::size_t i = 0; i < kDeep; ++i) objects += R"({"a": )";
-    out.push_back({"JSON objects 50000 deep", objects + "1" + std::string(kDeep, '}'), ".json", &kJsonReaders});
+    out.push_back({"JSON objects 50000 deep", objects + "1" + std::string(kDeep, '}'), ".json", &kJsonReaders,
+                   {{"", "nested more than 256 levels deep"}}});
     std::string json = R"({"curves": {)";
     for (int i = 0; i < 200000; ++i) json += (i ? ", \"k" : "\"k") + std::to_string(i * 7919 % 200000) + "\": [[1]]";
     out.push_back({"JSON: 200000 boundaries", json + "}}", ".json", &kJsonReaders});
@@ -451,16 +468,18 @@ std::vector<Input> hostile_qlm() {
     auto map_of_a = [](const std::string& value) { return "\x07" + u64(1) + u64(1) + "a" + value; };
     std::string nested;
     for (std::size_t i = 0; i < kDeep; ++i) nested += "\x06" + u64(1);
-    out.push_back({"qlm lists 50000 deep", gzip(head + map_of_a(nested + std::string(1, '\0'))), ".qlm", &kQlmReaders});
+    out.push_back({"qlm lists 50000 deep", gzip(head + map_of_a(nested + std::string(1, '\0'))), ".qlm", &kQlmReaders,
+                   {{"", "malformed content at byte 2326: nested more than 256 levels deep"}}});
     out.push_back({"qlm: a small map, then 2 GiB of zeros", deflate_stream(head + map_of_a(std::string(1, '\0')), kBomb, true),
-                   ".qlm", &kQlmReaders});
+                   ".qlm", &kQlmReaders, {{"", "malformed content at byte 23: unexpected data after the content"}}});
     out.push_back({"qlm: an array of 2^28 floats with one float of data",
-                   gzip(head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders});
+                   gzip(head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders,
+                   {{"", "malformed content at byte 35: an array larger than the data"}}});
     out.push_back({"qlm: 50 million nulls", deflate_stream(head + map_of_a("\x06" + u64(50000000)), 50000000, true), ".qlm",
-                   &kQlmReaders});
+                   &kQlmReaders, {{"", "malformed content at byte 31: more than 1048576 list items and map entries"}}});
     out.push_back({"qlm: a zero axis beside 2^63",
                    gzip(head + map_of_a("\x05" + u32(3) + u64(0) + u64(1ull << 63) + u64(1ull << 63))), ".qlm",
-                   &kQlmReaders});
+                   &kQlmReaders, {{"", "malformed content at byte 43: an array of more than 1099511627776 elements"}}});
     std::string keys = "\x07" + u64(200000);
     for (int i = 0; i < 200000; ++i) {
         const std::string key = "k" + std::to_string(i * 7919 % 200000);
@@ -476,23 +495,31 @@ std::vector<Input> hostile_mat() {
     // Cells in cells: each level's header holds the size of all it encloses,
     // so the headers are made from the inside out and written outermost first.
     const std::string innermost = double_var("", {1, 1}, doubles({1}));
+    // Cells inside a cell have no names; the outermost is the named variable.
     const std::string parts = flags(1) + dims({1, 1}) + element(1, "");
+    const std::string named = flags(1) + dims({1, 1}) + element(1, "c");
     std::vector<std::string> headers;
     std::uint64_t size = innermost.size();
     for (int i = 0; i < 20000; ++i) {
-        headers.push_back(u32(14) + u32(static_cast<std::uint32_t>(parts.size() + size)) + parts);
-        size += 8 + parts.size();
+        const std::string& p = i + 1 < 20000 ? parts : named;
+        headers.push_back(u32(14) + u32(static_cast<std::uint32_t>(p.size() + size)) + p);
+        size += 8 + p.size();
     }
     std::string cells;
     for (auto it = headers.rbegin(); it != headers.rend(); ++it) cells += *it;
     cells += innermost;
-    out.push_back({"MATLAB 5 cells 20000 deep", file(cells), ".mat", &kMatReaders});
-    out.push_back({"MATLAB 5 compressed cells 20000 deep", file(compressed(cells)), ".mat", &kMatReaders});
+    out.push_back({"MATLAB 5 cells 20000 deep", file(cells), ".mat", &kMatReaders,
+                   {{"", "the variable 'c' is damaged (nested more than 256 levels deep)"}}});
+    out.push_back({"MATLAB 5 compressed cells 20000 deep", file(compressed(cells)), ".mat", &kMatReaders,
+                   {{"", "the variable 'c' is damaged (nested more than 256 levels deep)"}}});
     out.push_back({"MATLAB 5: 1024 x 1024 x 512 declared over one double",
-                   file(double_var("oct", {1024, 1024, 512}, doubles({1}))), ".mat", &kMatReaders});
+                   file(double_var("oct", {1024, 1024, 512}, doubles({1}))), ".mat", &kMatReaders,
+                   {{"", "the variable 'oct' is damaged (it declares 536870912 elements but its real data holds 1)"}}});
     out.push_back({"MATLAB 5: a compressed variable declaring 4 GiB",
                    file(compressed(u32(14) + u32(0xfffffff0u) + flags(6) + dims({1, 1}) + element(1, "x") + doubles({1}))),
-                   ".mat", &kMatReaders});
+                   ".mat", &kMatReaders,
+                   {{"", "a compressed variable at byte 128 declares 4294967280 bytes, "
+                         "more than its 39 compressed bytes can hold"}}});
     std::string empty_cells;
     for (int i = 0; i < 1000000; ++i) empty_cells += u32(14) + u32(0);
     out.push_back({"MATLAB 5: a million empty cells in 12 KB",
@@ -520,7 +547,8 @@ std::vector<Input> hostile_dicom() {
         return bytes;
     };
     const std::string le = fileio_test::dicom_image(fileio_test::kExplicitLE, 1, 2, 2, 16).pixels({1, 2, 3, 4}, 16).file();
-    out.push_back({"DICOM sequences 20000 deep", insert_first(le, open + close), ".dcm", &kDicomReaders});
+    out.push_back({"DICOM sequences 20000 deep", insert_first(le, open + close), ".dcm", &kDicomReaders,
+                   {{"", "sequences nested more than 256 deep"}}});
 
     // The same depth in implicit VR with defined lengths: only the dictionary tells a sequence.
     std::vector<std::string> levels;
@@ -534,16 +562,22 @@ std::vector<Input> hostile_dicom() {
     for (auto it = levels.rbegin(); it != levels.rend(); ++it) content += *it;
     const std::string implicit =
         fileio_test::dicom_image(fileio_test::kImplicitLE, 1, 2, 2, 16).pixels({1, 2, 3, 4}, 16).file();
-    out.push_back({"DICOM implicit VR sequences 20000 deep", insert_first(implicit, content), ".dcm", &kDicomReaders});
+    out.push_back({"DICOM implicit VR sequences 20000 deep", insert_first(implicit, content), ".dcm", &kDicomReaders,
+                   {{"", "sequences nested more than 256 deep"}}});
 
     out.push_back({"DICOM: 2^31-1 frames of 65535 x 65535 over 8 bytes",
                    fileio_test::dicom_image(fileio_test::kExplicitLE, 2147483647, 65535, 65535, 32).pixels({1, 2}, 32).file(),
-                   ".dcm", &kDicomReaders});
+                   ".dcm", &kDicomReaders,
+                   {{"", "an image too large to describe (2147483647 frame(s) of 65535 x 65535 samples of 32 bits)"},
+                    {"read_curve_dicom_file", "not a layer segmentation (its Content Label is not LAYER_BOUNDARIES)"}}});
     out.push_back({"DICOM RLE: 65535 x 65535 declared over a few fragments",
                    fileio_test::dicom_image(fileio_test::kRle, 2, 65535, 65535, 16)
                        .fragments({std::string(64, '\0'), std::string(64, '\0')})
                        .file(),
-                   ".dcm", &kDicomReaders});
+                   ".dcm", &kDicomReaders,
+                   {{"", "the compressed pixel data (128 bytes) cannot hold "
+                         "the 2 frame(s) of 65535 x 65535 samples of 16 bits the header describes"},
+                    {"read_curve_dicom_file", "not a layer segmentation (its Content Label is not LAYER_BOUNDARIES)"}}});
     return out;
 }
 
@@ -573,13 +607,20 @@ std::uint64_t status_kib(const char* field) {
     std::string problems;
     const std::string head = "Cannot read '" + path + "': ";
     for (const auto& reader : *input.readers) {
+        const std::string* reason = nullptr;
+        if (auto it = input.reasons.find(reader.name); it != input.reasons.end()) reason = &it->second;
+        else if (auto all = input.reasons.find(""); all != input.reasons.end()) reason = &all->second;
         try {
             reader.read(path);
+            if (reason) problems += std::string(reader.name) + " read it; expected \"" + *reason + "\"\n";
         } catch (const std::exception& e) {
             const std::string msg = e.what();
             if (msg.rfind(head, 0) != 0) problems += std::string(reader.name) + " raised an undocumented error: " + msg + "\n";
             else if (msg.find("not enough memory") != std::string::npos)
                 problems += std::string(reader.name) + " ran out of memory: " + msg + "\n";
+            else if (reason && msg.substr(head.size()) != *reason)
+                problems += std::string(reader.name) + " refused it for another reason: \"" + msg.substr(head.size()) +
+                            "\"; expected \"" + *reason + "\"\n";
         } catch (...) {
             problems += std::string(reader.name) + " raised something that is not an exception\n";
         }
@@ -951,4 +992,509 @@ TEST(ReaderRobustness, MatlabVersion73DatasetDeclaringMoreThanTheFileHoldsIsRefu
         EXPECT_EQ(outcome([&] { reader.read(p); }), reason) << reader.name;
     }
     EXPECT_EQ(FileIO::read_curve_mat_file(p), nullptr);
+}
+
+// ==== DICOM and .qlm: one generated case per class once read wrong ===============
+// Each class of file that another writer or fresh damage showed the readers
+// getting wrong, built here byte by byte: what must be read gives exactly the
+// values stored, what must be refused gives exactly its reason. Inputs that
+// crashed a reader or blew its memory run in a child process, as above.
+
+namespace {
+
+using fileio_test::DicomBytes;
+
+// The reason `read` refuses `path` with, "read" when it reads it, or the whole
+// message when it is not the documented error.
+std::string refusal(const std::function<void(const std::string&)>& read, const std::string& path) {
+    try {
+        read(path);
+        return "read";
+    } catch (const std::exception& e) {
+        const std::string head = "Cannot read '" + path + "': ", msg = e.what();
+        return msg.rfind(head, 0) == 0 ? msg.substr(head.size()) : msg;
+    }
+}
+
+const auto kReadDicom = [](const std::string& p) { FileIO::read_dicom_file(p, false); };
+
+// A bare deflate stream (RFC 1951), as a deflated DICOM data set is stored.
+std::string raw_deflate(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+// `prefix` and `zeros` zero bytes as a bare deflate stream, made as deflate_stream
+// makes them (a bare stream has no checksum to mend).
+std::string raw_deflate_zeros(const std::string& prefix, std::uint64_t zeros) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    auto feed = [&zs](const char* data, std::size_t n, int flush) {
+        std::string out;
+        char buf[1 << 16];
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        zs.avail_in = static_cast<uInt>(n);
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(buf);
+            zs.avail_out = sizeof buf;
+            deflate(&zs, flush);
+            out.append(buf, sizeof buf - zs.avail_out);
+        } while (zs.avail_out == 0);
+        return out;
+    };
+    const std::string block_in(std::size_t{1} << 24, '\0');
+    std::string out = feed(prefix.data(), prefix.size(), Z_FULL_FLUSH);
+    const std::string block = feed(block_in.data(), block_in.size(), Z_FULL_FLUSH);
+    for (std::uint64_t i = 0; i < zeros / block_in.size(); ++i) out += block;
+    out += feed(block_in.data(), static_cast<std::size_t>(zeros % block_in.size()), Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Little-endian tag and length fields.
+std::string tag_le(std::uint16_t group, std::uint16_t element) {
+    return std::string{static_cast<char>(group & 0xff), static_cast<char>(group >> 8), static_cast<char>(element & 0xff),
+                       static_cast<char>(element >> 8)};
+}
+
+// Sequences of undefined length nested `depth` deep in explicit VR little
+// endian, each (group,element) holding one item that holds the next.
+std::string nested_sequences(std::uint16_t group, std::uint16_t element, int depth) {
+    std::string open, close;
+    for (int i = 0; i < depth; ++i) {
+        open += tag_le(group, element) + std::string("SQ\0\0", 4) + u32(0xffffffffu) + tag_le(0xfffe, 0xe000) + u32(0xffffffffu);
+        close += tag_le(0xfffe, 0xe00d) + u32(0) + tag_le(0xfffe, 0xe0dd) + u32(0);
+    }
+    return open + close;
+}
+
+// `what` inserted before the first element of the data set (0008,0016).
+std::string before_first(const std::string& data_set, const std::string& what) {
+    const std::size_t at = data_set.find(tag_le(0x0008, 0x0016));
+    std::string out = data_set;
+    out.insert(at == std::string::npos ? 0 : at, what);
+    return out;
+}
+
+DicomBytes small_image(fileio_test::DicomSyntax syntax) {
+    return fileio_test::dicom_image(syntax, 1, 2, 2, 16).pixels({1, 2, 3, 4}, 16);
+}
+
+const std::map<std::string, std::string> kTooDeep = {{"", "sequences nested more than 256 deep"}};
+
+std::vector<Input> hostile_dicom_structure() {
+    std::vector<Input> out;
+    // A private element of the file meta group holding sequences 20000 deep: with
+    // the group length, without it (the library then reads while the group is
+    // 0002), and without the preamble (the meta group then starts the file).
+    const std::string meta_deep = small_image(fileio_test::kExplicitLE).meta_raw(nested_sequences(0x0002, 0x0102, 20000)).file();
+    out.push_back({"DICOM: a meta group element nested 20000 deep", meta_deep, ".dcm", &kDicomReaders, kTooDeep});
+    out.push_back({"DICOM: a meta group without its length, an element nested 20000 deep",
+                   meta_deep.substr(0, 132) + meta_deep.substr(144), ".dcm", &kDicomReaders, kTooDeep});
+    out.push_back({"DICOM: no preamble, a meta group element nested 20000 deep", meta_deep.substr(132), ".dcm",
+                   &kDicomReaders, kTooDeep});
+
+    // Implicit VR: a private element that only the library's private dictionary
+    // knows as a sequence (its creator named in every item), nested 20000 deep
+    // with defined lengths, so that each level's header holds the size of all
+    // inside it: made from the inside out, written outermost first.
+    const std::string creator = tag_le(0x0009, 0x0010) + u32(16) + "DCMTK_ANONYMIZER";
+    std::vector<std::string> headers;
+    std::uint64_t inner = creator.size();
+    for (int i = 0; i < 20000; ++i) {
+        headers.push_back(creator + tag_le(0x0009, 0x1000) + u32(static_cast<std::uint32_t>(inner + 8)) +
+                          tag_le(0xfffe, 0xe000) + u32(static_cast<std::uint32_t>(inner)));
+        inner += headers.back().size();
+    }
+    std::string private_deep;
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) private_deep += *it;
+    private_deep += creator;
+    const DicomBytes implicit = small_image(fileio_test::kImplicitLE);
+    out.push_back({"DICOM implicit VR: a private sequence nested 20000 deep",
+                   implicit.meta() + before_first(implicit.data_set(), private_deep), ".dcm", &kDicomReaders, kTooDeep});
+
+    // Deflated data sets: the bound holds for what they inflate to.
+    const DicomBytes d = small_image(fileio_test::kDeflated);
+    out.push_back({"DICOM deflated: sequences nested 20000 deep",
+                   d.meta() + raw_deflate(before_first(d.data_set(), nested_sequences(0x0008, 0x1115, 20000))), ".dcm",
+                   &kDicomReaders, kTooDeep});
+    out.push_back({"DICOM deflated: an image, then 2 GiB of zeros", d.meta() + raw_deflate_zeros(d.data_set(), kBomb),
+                   ".dcm", &kDicomReaders, {{"", "more than 1048576 data elements and items"}}});
+    const std::string header = fileio_test::dicom_image(fileio_test::kDeflated, 1, 2, 2, 16).data_set();
+    const std::string pixel_head = tag_le(0x7fe0, 0x0010) + std::string("OW\0\0", 4) + u32(1u << 30);
+    out.push_back({"DICOM deflated: 1 GiB of pixel data under a 2 x 2 header",
+                   d.meta() + raw_deflate_zeros(header + pixel_head, std::uint64_t{1} << 30), ".dcm", &kDicomReaders,
+                   {{"", "its deflated data set holds more than 67108864 bytes, more than the image its header "
+                         "describes and 67108864 bytes besides"}}});
+    return out;
+}
+
+std::vector<Input> hostile_qlm_texts() {
+    const std::string content = std::string("QLMDATA") + '\0' + u32(1) + "\x07" + u64(1) + u64(1) + "a" + "\x04" +
+                                u64(std::uint64_t{1} << 30);
+    return {{"qlm: a text of 1 GiB", deflate_stream(content, std::uint64_t{1} << 30, true), ".qlm", &kQlmReaders,
+             {{"", "malformed content at byte " + std::to_string(content.size() - 8) +  // counted after the mark
+                       ": more than 67108864 bytes of text"}}}};
+}
+
+const HostileKind kHostileClasses[] = {{"DICOM_structure", hostile_dicom_structure}, {"qlm_texts", hostile_qlm_texts}};
+
+// A deflated file whose damage reaches the data set: the payload is the file with
+// its data set stored plainly from `data_start` on, deflated when written.
+Seed deflated_seed() {
+    std::vector<std::int64_t> px(2 * 6 * 5);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::int64_t>(i * 997 % 4000);
+    DicomBytes d = fileio_test::dicom_image(fileio_test::kDeflated, 2, 6, 5, 16).pixels(px, 16);
+    d.raw(0x0008, 0x1115, "SQ",
+          tag_le(0xfffe, 0xe000) + u32(10) + tag_le(0x0008, 0x1150) + "UI" + std::string("\x02\0" "1\0", 4));
+    const std::size_t data_start = d.meta().size();
+    return {"DICOM deflated", ".dcm", d.file(),
+            [data_start](const std::string& p) {
+                if (p.size() <= data_start) return p;
+                return p.substr(0, data_start) + raw_deflate(p.substr(data_start));
+            },
+            &kDicomReaders};
+}
+
+// One frame of `rows` x `cols` 8-bit samples (a ramp), compressed by the library
+// into `syntax`: the bytes of its fragments.
+std::vector<std::string> compressed_frames(E_TransferSyntax syntax, const DcmRepresentationParameter* params, Uint16 frames,
+                                           Uint16 rows, Uint16 cols) {
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    ds->putAndInsertUint16(DCM_Rows, rows);
+    ds->putAndInsertUint16(DCM_Columns, cols);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds->putAndInsertUint16(DCM_BitsStored, 8);
+    ds->putAndInsertUint16(DCM_HighBit, 7);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds->putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+    std::vector<Uint8> px(std::size_t{frames} * rows * cols);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<Uint8>(i % 251);
+    ds->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
+    EXPECT_TRUE(ds->chooseRepresentation(syntax, params).good());
+    DcmElement* elem = nullptr;
+    ds->findAndGetElement(DCM_PixelData, elem);
+    DcmPixelSequence* seq = nullptr;
+    static_cast<DcmPixelData*>(elem)->getEncapsulatedRepresentation(syntax, params, seq);
+    std::vector<std::string> out;
+    for (unsigned long i = 1; seq && i < seq->card(); ++i) {
+        DcmPixelItem* item = nullptr;
+        Uint8* bytes = nullptr;
+        seq->getItem(item, i);
+        item->getUint8Array(bytes);
+        out.emplace_back(reinterpret_cast<const char*>(bytes), item->getLength());
+    }
+    return out;
+}
+
+DicomBytes image8(fileio_test::DicomSyntax syntax, int frames, std::uint16_t rows, std::uint16_t cols) {
+    return fileio_test::dicom_image(syntax, frames, rows, cols, 8);
+}
+
+// A record of the .qlm layout: one boundary "ILM" of `rows` x `cols`, its values
+// (1.0) written only for a boundary of a few, then the flatten offset as given.
+std::string qlm_record(std::uint64_t rows, std::uint64_t cols, const std::string& flatten) {
+    std::string r = "\x08" + u64(1) + u64(3) + "ILM" + u64(rows) + u64(cols);
+    if (rows * cols <= 16)
+        for (std::uint64_t i = 0; i < rows * cols; ++i) r += std::string("\0\0\0\0\0\0\xf0\x3f", 8);
+    return r + u64(0) + u64(5) + "0,1,2" + u64(4) + "None" + flatten + u64(static_cast<std::uint64_t>(-1));
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(ReaderClasses, HostileFiles, ::testing::ValuesIn(kHostileClasses),
+                         [](const auto& info) { return test_name(info.param.name); });
+
+TEST(ReaderClasses, DamagedDeflatedDicom) { run_all(damaged(deflated_seed(), long_form())); }
+
+TEST(ReaderClasses, DeflatedDataSetsReadAsStored) {
+    Scratch s;
+    const Seed seed = deflated_seed();
+    const ArrayPtr a = FileIO::read_dicom_file(s.write("deflated.dcm", seed.wrap(seed.payload)), false);
+    ASSERT_EQ(a->shape(), (Array::shape_type{2, 6, 5}));
+    for (std::size_t i = 0; i < a->size(); ++i) ASSERT_EQ(a->data()[i], static_cast<float>(i * 997 % 4000)) << i;
+
+    // The same written by the library, a sequence 3 deep in it.
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    ds->putAndInsertString(DCM_SOPClassUID, "1.2.840.10008.5.1.4.1.1.7");
+    ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5.6.7.8.11");
+    ds->putAndInsertUint16(DCM_Rows, 3);
+    ds->putAndInsertUint16(DCM_Columns, 4);
+    ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 16);
+    ds->putAndInsertUint16(DCM_HighBit, 15);
+    ds->putAndInsertUint16(DCM_PixelRepresentation, 1);
+    DcmItem* item = nullptr;
+    ASSERT_TRUE(ds->findOrCreateSequenceItem(DCM_ReferencedSeriesSequence, item).good());
+    DcmItem* inner = nullptr;
+    ASSERT_TRUE(item->findOrCreateSequenceItem(DCM_ReferencedInstanceSequence, inner).good());
+    inner->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.3");
+    const std::vector<Sint16> stored = {-3000, 0, 1, -1, 32767, -32768, 12, 13, 14, 15, 16, 17};
+    const std::vector<Uint16> words(stored.begin(), stored.end());
+    ASSERT_TRUE(ds->putAndInsertUint16Array(DCM_PixelData, words.data(), static_cast<unsigned long>(words.size())).good());
+    const std::string p = s.path("library.dcm");
+    ASSERT_TRUE(ff.saveFile(p.c_str(), EXS_DeflatedLittleEndianExplicit).good());
+    const ArrayPtr b = FileIO::read_dicom_file(p, false);
+    EXPECT_EQ(*b, (Array{{-3000, 0, 1, -1}, {32767, -32768, 12, 13}, {14, 15, 16, 17}}));
+}
+
+// Padding after the last frame (less than a frame) is read past; a whole frame
+// more or anything less is refused.
+TEST(ReaderClasses, PixelDataPaddingIsReadPastAndShortDataRefused) {
+    Scratch s;
+    const std::vector<std::int64_t> values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};  // 2 frames of 2 x 4
+    const Array expected{{{1, 2, 3, 4}, {5, 6, 7, 8}}, {{9, 10, 11, 12}, {13, 14, 15, 16}}};
+    struct Case {
+        const char* name;
+        std::string pixel_bytes;  // appended to the 32 bytes of the two frames, or cut from them
+        int cut;
+        const char* reason;  // nullptr: reads as expected
+    };
+    const Case cases[] = {
+        {"2 bytes of padding", std::string(2, '\0'), 0, nullptr},
+        {"14 bytes of padding", std::string(14, '\x7f'), 0, nullptr},
+        {"a whole frame more", std::string(16, '\0'), 0,
+         "the pixel data holds 48 bytes, a frame or more beyond the 2 frame(s) of 2 x 4 samples of 16 bits the header "
+         "describes (32 bytes)"},
+        {"2 bytes short", "", 2, "truncated pixel data (it holds 30 bytes; 2 frame(s) of 2 x 4 samples of 16 bits need 32)"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& syntax : {fileio_test::kExplicitLE, fileio_test::kExplicitBE}) {
+            DicomBytes d = fileio_test::dicom_image(syntax, 2, 2, 4, 16);
+            std::string bytes;
+            for (auto v : values) bytes += d.ordered(static_cast<std::uint64_t>(v), 2);
+            bytes = bytes.substr(0, bytes.size() - static_cast<std::size_t>(c.cut)) + c.pixel_bytes;
+            d.raw(0x7fe0, 0x0010, "OW", bytes);
+            const std::string p = s.write("pad.dcm", d.file());
+            const std::string what = std::string(c.name) + (syntax.big_endian ? ", big endian" : ", little endian");
+            if (!c.reason) {
+                try {
+                    EXPECT_EQ(*FileIO::read_dicom_file(p, false), expected) << what;
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << what << ": " << e.what();
+                }
+            } else {
+                EXPECT_EQ(refusal(kReadDicom, p), c.reason) << what;
+            }
+        }
+    }
+    // Float pixel data: two frames of 1 x 2, then 4 bytes of padding.
+    DicomBytes f = fileio_test::dicom_image(fileio_test::kExplicitLE, 2, 1, 2, 32);
+    f.remove(0x0028, 0x0100).remove(0x0028, 0x0101).remove(0x0028, 0x0102).remove(0x0028, 0x0103);
+    const float floats[] = {0.5f, -1.5f, 2.25f, 1e6f, 0.0f};
+    f.raw(0x7fe0, 0x0008, "OF", std::string(reinterpret_cast<const char*>(floats), sizeof floats));
+    EXPECT_EQ(*FileIO::read_dicom_file(s.write("padf.dcm", f.file()), false), (Array{{{0.5f, -1.5f}}, {{2.25f, 1e6f}}}));
+}
+
+// Explicit VR Big Endian stores each sample most significant byte first, also
+// when the Pixel Data's VR is OB.
+TEST(ReaderClasses, BigEndianObPixelDataIsDecodedByTheSyntax) {
+    Scratch s;
+    struct Case {
+        int bits;
+        bool is_signed;
+        std::vector<std::int64_t> values;
+    };
+    const Case cases[] = {
+        {16, true, {-3000, 0, 1, -1, 0x1234, -0x8000}},
+        {16, false, {3000, 0, 1, 0xffff, 0x1234, 0x8000}},
+        {32, true, {-3000, 0, 1, -1, 0x12345678, -0x7fffffff - 1}},
+        {32, false, {3000, 0, 1, 0xffffffff, 0x12345678, 0x80000000}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& syntax : {fileio_test::kExplicitBE, fileio_test::kExplicitLE}) {
+            DicomBytes d = fileio_test::dicom_image(syntax, 2, 1, 3, c.bits, c.is_signed);
+            std::string bytes;
+            for (auto v : c.values) bytes += d.ordered(static_cast<std::uint64_t>(v), c.bits / 8);
+            d.raw(0x7fe0, 0x0010, "OB", bytes);
+            const std::string what = std::to_string(c.bits) + (c.is_signed ? " bits signed, " : " bits unsigned, ") +
+                                     (syntax.big_endian ? "big endian" : "little endian");
+            ArrayPtr a;
+            try {
+                a = FileIO::read_dicom_file(s.write("ob.dcm", d.file()), false);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << what << ": " << e.what();
+                continue;
+            }
+            ASSERT_EQ(a->size(), c.values.size()) << what;
+            for (std::size_t i = 0; i < c.values.size(); ++i)
+                EXPECT_EQ(a->data()[i], static_cast<float>(c.values[i])) << what << ", value " << i;
+        }
+    }
+}
+
+// NaN and infinite samples take no part in the 8-bit scale and become 0 there;
+// read raw they stay as stored.
+TEST(ReaderClasses, NonFiniteFloatSamplesDoNotPoisonThe8BitScale) {
+    Scratch s;
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        bool doubles;
+        const char* photometric;
+        std::vector<double> stored;
+        std::vector<float> as_uint8;
+    };
+    const Case cases[] = {
+        {"float, NaN first", false, "MONOCHROME2", {nan, 0, 10, inf, -inf, 5}, {0, 0, 255, 0, 0, 128}},
+        {"float, infinities only beside one value", false, "MONOCHROME2", {inf, -inf, 7, inf, 7, -inf}, {0, 0, 0, 0, 0, 0}},
+        {"float, inverted", false, "MONOCHROME1", {nan, 0, 10, 2.5, inf, 5}, {0, 255, 0, 191, 0, 127}},
+        {"double, NaN last", true, "MONOCHROME2", {-2, 0, 2, 1, -1, nan}, {0, 128, 255, 191, 64, 0}},
+        {"double, the whole range of doubles", true, "MONOCHROME2", {-1.5e308, 1.5e308, 0, nan, 7.5e307, -inf},
+         {0, 255, 128, 0, 191, 0}},
+        {"all NaN", false, "MONOCHROME2", {nan, nan, nan, nan, nan, nan}, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        DicomBytes d = fileio_test::dicom_image(fileio_test::kExplicitLE, 2, 1, 3, 32, false, c.photometric);
+        d.remove(0x0028, 0x0100).remove(0x0028, 0x0101).remove(0x0028, 0x0102).remove(0x0028, 0x0103);
+        std::string bytes;
+        for (double v : c.stored) {
+            if (c.doubles) bytes.append(reinterpret_cast<const char*>(&v), 8);
+            else {
+                const float f = static_cast<float>(v);
+                bytes.append(reinterpret_cast<const char*>(&f), 4);
+            }
+        }
+        d.raw(0x7fe0, c.doubles ? 0x0009 : 0x0008, c.doubles ? "OD" : "OF", bytes);
+        const std::string p = s.write("nan.dcm", d.file());
+        const ArrayPtr u8 = FileIO::read_dicom_file(p, true);
+        ASSERT_EQ(u8->size(), c.as_uint8.size()) << c.name;
+        for (std::size_t i = 0; i < c.as_uint8.size(); ++i) EXPECT_EQ(u8->data()[i], c.as_uint8[i]) << c.name << ", value " << i;
+        const ArrayPtr raw = FileIO::read_dicom_file(p, false);
+        for (std::size_t i = 0; i < c.stored.size(); ++i) {
+            const float want = static_cast<float>(c.stored[i]);
+            if (std::isnan(want)) EXPECT_TRUE(std::isnan(raw->data()[i])) << c.name << ", raw value " << i;
+            else EXPECT_EQ(raw->data()[i], want) << c.name << ", raw value " << i;
+        }
+    }
+}
+
+// A compressed frame must code the image the header describes: the decoder
+// would fill the header's frame with a smaller image and zeros, or cut a larger.
+TEST(ReaderClasses, CompressedFramesMustCodeTheHeaderImageSize) {
+    DJEncoderRegistration::registerCodecs();
+    DJLSEncoderRegistration::registerCodecs();
+    DcmRLEEncoderRegistration::registerCodecs();
+    const DJ_RPLossless lossless(1, 0);
+    const DJLSRepresentationParameter ls_lossless(0, OFTrue);
+    const fileio_test::DicomSyntax jpeg_ls{"1.2.840.10008.1.2.4.80", false, true};
+    const auto jpeg_1024 = compressed_frames(EXS_JPEGProcess14SV1, &lossless, 1, 1024, 16);
+    const auto jpeg_two = compressed_frames(EXS_JPEGProcess14SV1, &lossless, 2, 8, 16);
+    const auto ls_1024 = compressed_frames(EXS_JPEGLSLossless, &ls_lossless, 1, 1024, 16);
+    const auto rle_64 = compressed_frames(EXS_RLELossless, nullptr, 1, 64, 64);
+    ASSERT_EQ(jpeg_1024.size(), 1u);
+    ASSERT_EQ(jpeg_two.size(), 2u);
+    ASSERT_EQ(ls_1024.size(), 1u);
+    ASSERT_EQ(rle_64.size(), 1u);
+    struct Case {
+        const char* name;
+        DicomBytes file;
+        const char* reason;  // nullptr: reads the ramp the frames were made of
+    };
+    const Case cases[] = {
+        {"JPEG of the header's size", image8(fileio_test::kJpegLossless, 1, 1024, 16).fragments(jpeg_1024), nullptr},
+        {"JPEG of 1024 rows under a header of 2048", image8(fileio_test::kJpegLossless, 1, 2048, 16).fragments(jpeg_1024),
+         "frame 1 is compressed as an image of 1024 x 16 (1 component), but the header describes 2048 x 16 (1 component)"},
+        {"JPEG of 1024 x 16 under a header of 1024 x 8", image8(fileio_test::kJpegLossless, 1, 1024, 8).fragments(jpeg_1024),
+         "frame 1 is compressed as an image of 1024 x 16 (1 component), but the header describes 1024 x 8 (1 component)"},
+        {"two JPEG frames under a header of one", image8(fileio_test::kJpegLossless, 1, 8, 16).fragments(jpeg_two),
+         "the compressed pixel data holds 2 images, but the header declares 1 frame(s)"},
+        {"JPEG-LS of 1024 rows under a header of 2048", image8(jpeg_ls, 1, 2048, 16).fragments(ls_1024),
+         "frame 1 is compressed as an image of 1024 x 16 (1 component), but the header describes 2048 x 16 (1 component)"},
+        {"RLE of the header's size", image8(fileio_test::kRle, 1, 64, 64).fragments(rle_64), nullptr},
+        {"RLE of 64 x 64 under a header of 32 x 64", image8(fileio_test::kRle, 1, 32, 64).fragments(rle_64),
+         "RLE frame 1 decodes to 4096 samples, but the header describes 32 x 64 (1 component), 2048 samples"},
+        {"RLE of 8-bit samples under a header of 16", fileio_test::dicom_image(fileio_test::kRle, 1, 64, 32, 16).fragments(rle_64),
+         "RLE frame 1 holds 1 segment(s), but samples of 16 bits need 2"},
+    };
+    Scratch s;
+    for (const auto& c : cases) {
+        const std::string p = s.write("frames.dcm", c.file.file());
+        if (c.reason) {
+            EXPECT_EQ(refusal(kReadDicom, p), c.reason) << c.name;
+            continue;
+        }
+        ArrayPtr a;
+        try {
+            a = FileIO::read_dicom_file(p, false);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+            continue;
+        }
+        for (std::size_t i = 0; i < a->size(); ++i) ASSERT_EQ(a->data()[i], static_cast<float>(i % 251)) << c.name << ", " << i;
+    }
+}
+
+// Sizes whose strides would overflow (a zero axis beside one near 2^63) are
+// refused before anything is made, for boundaries and flatten offsets as for arrays.
+TEST(ReaderClasses, QlmMatricesWhoseStridesOverflowAreRefused) {
+    Scratch s;
+    const std::string head = std::string("QLMDATA") + '\0' + u32(1) + "\x07" + u64(1) + u64(5) + "curve";
+    const std::uint64_t big = std::uint64_t{1} << 63;
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string reason;
+    };
+    // Where the reader stands when it has the sizes (counted after the 8-byte
+    // mark): after the boundary's, or after the offset's.
+    const std::string boundary = head.substr(8) + "\x08" + u64(1) + u64(3) + "ILM" + u64(0) + u64(big);
+    const std::string rec = qlm_record(1, 1, std::string("\x01") + u64(big) + u64(0));
+    const std::string flatten_prefix = head.substr(8) + rec.substr(0, rec.size() - 8);
+    const Case cases[] = {
+        {"boundary of 0 x 2^63", head + qlm_record(0, big, std::string(1, '\0') + std::string(8, '\0')),
+         "malformed content at byte " + std::to_string(boundary.size()) +
+             ": a boundary of 0 x 9223372036854775808 values, more than 1099511627776"},
+        {"flatten offset of 2^63 x 0", head + rec,
+         "malformed content at byte " + std::to_string(flatten_prefix.size()) +
+             ": a flatten offset of 9223372036854775808 x 0 values, more than 1099511627776"},
+        {"boundary of 2^40 x 2 over no data", head + qlm_record(std::uint64_t{1} << 40, 2, ""),
+         "malformed content at byte " + std::to_string(boundary.size()) +
+             ": a boundary of 1099511627776 x 2 values, more than 1099511627776"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = s.write("m.qlm", gzip(c.content));
+        EXPECT_EQ(refusal([](const std::string& q) { FileIO::read_qlm_file(q); }, p), c.reason) << c.name;
+    }
+    // An empty boundary of sound sizes is read as a map; as a segmentation it is refused.
+    const std::string p = s.write("e.qlm", gzip(head + qlm_record(0, 5, std::string(1, '\0') + std::string(8, '\0'))));
+    const ValueMap m = FileIO::read_qlm_file(p);
+    EXPECT_EQ(m.at("curve").as_curve()->curves.at("ILM").shape(), (Curve::shape_type{0, 5}));
+    EXPECT_NE(refusal([](const std::string& q) { FileIO::read_curve_qlm_file(q); }, p).find("is empty (0 x 5)"),
+              std::string::npos);
+}
+
+// What the reader refuses, the writer never writes: a file whose texts pass
+// the bound is refused with the reason, and nothing is left under its name.
+TEST(ReaderClasses, QlmTextsBeyondTheBoundAreNeitherWrittenNorRead) {
+    Scratch s;
+    const std::string p = s.path("texts.qlm");
+    const std::string note(std::size_t{64} << 20, 'x');  // with its key "note", 4 bytes beyond
+    try {
+        FileIO::write_qlm_file(p, ValueMap{{"note", Value(note)}});
+        ADD_FAILURE() << "written";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot write '" + p + "': its texts hold 67108868 bytes, more than the 67108864 "
+                                         "a .qlm file may hold");
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(p)));
+    // Texts within the bound round-trip.
+    const std::string q = s.path("ok.qlm");
+    FileIO::write_qlm_file(q, ValueMap{{"n", Value(std::string(std::size_t{1} << 20, 'y'))}});
+    EXPECT_EQ(FileIO::read_qlm_file(q).at("n").as_string().size(), std::size_t{1} << 20);
 }

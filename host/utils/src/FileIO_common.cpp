@@ -123,7 +123,8 @@ Inflater::Inflater(Input input, std::uint64_t compressed_size, Framing framing, 
     s_->input = std::move(input);
     s_->compressed_size = compressed_size;
     s_->path = std::move(path);
-    if (inflateInit2(&s_->zs, framing == Framing::Gzip ? 16 + MAX_WBITS : MAX_WBITS) != Z_OK)
+    const int window_bits = framing == Framing::Gzip ? 16 + MAX_WBITS : framing == Framing::Raw ? -MAX_WBITS : MAX_WBITS;
+    if (inflateInit2(&s_->zs, window_bits) != Z_OK)
         s_->fail("cannot start decompression");
 }
 

@@ -47,6 +47,10 @@ inline constexpr std::uint64_t kExpansionAllowance = std::uint64_t{64} << 20;
 // Most list items, map entries and struct or cell elements one file may hold:
 // each costs far more memory than the few bytes it can be stored in.
 inline constexpr std::uint64_t kMaxItems = std::uint64_t{1} << 20;
+// Most bytes of text (keys, names and text values together) one native .qlm file
+// holds: the texts of a segmentation or a volume take a few hundred bytes, so a
+// file that decodes to more is not one of ours.
+inline constexpr std::uint64_t kMaxTextBytes = std::uint64_t{64} << 20;
 // Most elements of one array, also of an empty one (a zero axis beside huge
 // ones): keeps every size and stride computed from a shape far from overflow.
 inline constexpr std::uint64_t kMaxElements = std::uint64_t{1} << 40;
@@ -84,7 +88,8 @@ class Inflater {
 public:
     // Supplies up to `capacity` compressed bytes into `buffer`; 0 at the end of the input.
     using Input = std::function<std::size_t(char* buffer, std::size_t capacity)>;
-    enum class Framing { Zlib, Gzip };
+    // Raw: a bare deflate stream (RFC 1951), without header or checksum.
+    enum class Framing { Zlib, Gzip, Raw };
 
     // `compressed_size`: the bytes `input` will supply in all (for most_left).
     Inflater(Input input, std::uint64_t compressed_size, Framing framing, std::string path);

@@ -273,7 +273,11 @@ public:
                  Header* head = nullptr, bool as_array = false) {
         where_ = where;
         at_ = at;
-        if (depth > kMaxNesting) damaged("nested more than " + std::to_string(kMaxNesting) + " levels deep");
+        if (depth > kMaxNesting) {
+            // A path hundreds of levels long tells a user nothing: the variable's own name does.
+            where_ = where_.substr(0, where_.find_first_of("{.("));
+            damaged("nested more than " + std::to_string(kMaxNesting) + " levels deep");
+        }
         if (bytes == 0) {
             // An empty placeholder, as in an unset cell; a top-level variable needs a name.
             if (depth == 0) unnamed();

@@ -50,6 +50,23 @@ std::string gzip(const std::string& data, const std::string& path) {
     return out;
 }
 
+// The bytes of all texts of `v` (map keys, boundary names, text values), as the
+// reader counts them.
+std::uint64_t text_bytes(const Value& v) {
+    if (v.is_string()) return v.as_string().size();
+    std::uint64_t n = 0;
+    if (v.is_list()) {
+        for (const auto& e : v.as_list()) n += text_bytes(e);
+    } else if (v.is_map()) {
+        for (const auto& [k, e] : v.as_map()) n += k.size() + text_bytes(e);
+    } else if (v.is_curve() && v.as_curve()) {
+        const CurveData& r = *v.as_curve();
+        for (const auto& [k, c] : r.curves) n += k.size();
+        n += r.permute.size() + r.flip.size();
+    }
+    return n;
+}
+
 }  // namespace
 
 ValueMap read_qlm_file(const std::string& path) {
@@ -67,7 +84,7 @@ ValueMap read_qlm_file(const std::string& path) {
         detail::Inflater inflater(detail::file_region_input(file.get(), 0, size), size, detail::Inflater::Framing::Gzip,
                                   path);
         detail::InflaterSource source(inflater);
-        detail::ValueDecoder in(source, path);
+        detail::ValueDecoder in(source, path, detail::kMaxTextBytes);
         char magic[sizeof kMagic];
         if (source.read(magic, sizeof magic) != sizeof magic || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
             detail::fail_read(path, "not a .qlm file (no QLMDATA mark)");
@@ -85,10 +102,14 @@ ValueMap read_qlm_file(const std::string& path) {
 void write_qlm_file(const std::string& path, const ValueMap& data, const std::string& compression) {
     if (compression != "gzip")
         throw std::invalid_argument("Unsupported compression '" + compression + "' for '" + path + "': use \"gzip\"");
+    const Value root(data);
+    if (const std::uint64_t texts = text_bytes(root); texts > detail::kMaxTextBytes)
+        detail::fail_write(path, "its texts hold " + std::to_string(texts) + " bytes, more than the " +
+                                     std::to_string(detail::kMaxTextBytes) + " a .qlm file may hold");
     std::string content(kMagic, sizeof kMagic);
     const std::uint32_t version = kVersion;
     content.append(reinterpret_cast<const char*>(&version), sizeof version);
-    detail::encode_value(content, Value(data));
+    detail::encode_value(content, root);
     detail::write_file_atomically(path, gzip(content, path));
 }
 

@@ -141,16 +141,23 @@ std::size_t ValueDecoder::items(std::size_t min_bytes) {
 
 std::string ValueDecoder::text() {
     const std::size_t n = count(1);
+    text_bytes_ += n;
+    if (text_bytes_ > max_text_bytes_) fail("more than " + std::to_string(max_text_bytes_) + " bytes of text");
     std::string s(n, '\0');
     take(s.data(), n);
     return s;
 }
 
-xt::xtensor<double, 2> ValueDecoder::matrix() {
+xt::xtensor<double, 2> ValueDecoder::matrix(const char* what) {
     const auto rows = get<std::uint64_t>();
     const auto cols = get<std::uint64_t>();
-    const auto n = checked_mul(rows, cols);
-    if (!n || *n > kMaxElements || *n > in_.most_left() / sizeof(double)) fail("a boundary larger than the data");
+    // The stride of the rows is the number of columns, also when there are no
+    // rows: both axes count, as for arrays.
+    const auto extent = checked_mul(std::max<std::uint64_t>(rows, 1), std::max<std::uint64_t>(cols, 1));
+    if (!extent || *extent > kMaxElements)
+        fail(std::string(what) + " of " + std::to_string(rows) + " x " + std::to_string(cols) + " values, more than " +
+             std::to_string(kMaxElements));
+    if (rows * cols > in_.most_left() / sizeof(double)) fail(std::string(what) + " larger than the data");
     xt::xtensor<double, 2> m = xt::xtensor<double, 2>::from_shape({rows, cols});
     take(reinterpret_cast<char*>(m.data()), m.size() * sizeof(double));
     return m;
@@ -223,7 +230,7 @@ CurveDataPtr ValueDecoder::record() {
     for (std::size_t i = 0; i < n; ++i) {
         std::string key = text();
         if (r->curves.contains(key)) fail("the boundary '" + key + "' appears twice");
-        r->curves.insert_or_assign(key, matrix());
+        r->curves.insert_or_assign(key, matrix("a boundary"));
     }
     const std::size_t nsizes = count(8);
     for (std::size_t i = 0; i < nsizes; ++i) r->volume_size.push_back(static_cast<std::size_t>(get<std::uint64_t>()));
@@ -231,7 +238,7 @@ CurveDataPtr ValueDecoder::record() {
     r->flip = text();
     const auto kind = get<std::uint8_t>();
     if (kind == 0) r->flatten_offset = get<double>();
-    else if (kind == 1) r->flatten_offset = matrix();
+    else if (kind == 1) r->flatten_offset = matrix("a flatten offset");
     else fail("an unknown flatten offset kind");
     const auto baseline = get<std::int64_t>();
     if (baseline < std::numeric_limits<int>::min() || baseline > std::numeric_limits<int>::max())

@@ -4,6 +4,7 @@
 // to the host. Not part of the public API.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,10 @@ private:
 // where the content went wrong.
 class ValueDecoder {
 public:
-    ValueDecoder(ByteSource& source, std::string path) : in_(source), path_(std::move(path)) {}
+    // `max_text_bytes`: the most bytes all texts (keys included) may hold together.
+    ValueDecoder(ByteSource& source, std::string path,
+                 std::uint64_t max_text_bytes = std::numeric_limits<std::uint64_t>::max())
+        : in_(source), path_(std::move(path)), max_text_bytes_(max_text_bytes) {}
 
     [[noreturn]] void fail(const std::string& why) const;
     // Exactly `n` bytes, or the error that the data ends early.
@@ -74,7 +78,7 @@ private:
     std::size_t count(std::size_t min_bytes);
     std::size_t items(std::size_t min_bytes);
     std::string text();
-    xt::xtensor<double, 2> matrix();
+    xt::xtensor<double, 2> matrix(const char* what);
     ArrayPtr array();
     CurveDataPtr record();
 
@@ -82,6 +86,8 @@ private:
     std::string path_;
     std::uint64_t pos_ = 0;
     std::uint64_t items_ = 0;
+    std::uint64_t max_text_bytes_;
+    std::uint64_t text_bytes_ = 0;
 };
 
 }  // namespace quilmo::utils::FileIO::detail

@@ -30,6 +30,14 @@
 // A segmentation file written by write_curve_qlm_file holds the record under
 // the root key "curve". Files are written to a temporary file beside the
 // target and renamed into place.
+//
+// Bounds (the reader refuses a file beyond them, and the writer one whose
+// texts are beyond theirs): lists, maps and records nest 256 deep and hold 2^20
+// items and entries in all; an array or a boundary matrix holds at most 2^40
+// elements, counting a zero axis as 1 so that no stride overflows; all texts
+// together (keys, names, text values) hold at most 64 MiB. Every count and size
+// is checked against what the rest of the file can hold before anything is
+// made for it.
 
 #include <string>
 
