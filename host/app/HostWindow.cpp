@@ -66,8 +66,20 @@ void HostWindow::update_workspace_data(const Workspace& data, const std::string&
         wm->update_workspace_data(data, source);
 }
 
+namespace {
+constexpr int kGap = 8;
+}  // namespace
+
+int host_shift_for_tool(const QRect& host, const QSize& size, const QRect& available) {
+    const int limit = available.x() + available.width();
+    const bool fitsRight = host.x() + host.width() + kGap + size.width() <= limit;
+    const bool fitsLeft = host.x() - kGap - size.width() >= available.x();
+    if (fitsRight || fitsLeft || host.width() + kGap + size.width() > available.width()) return 0;
+    // The least move to the left that leaves room on the right.
+    return limit - size.width() - kGap - host.width() - host.x();
+}
+
 QPoint position_beside(const QRect& host, const QSize& size, const QRect& available) {
-    constexpr int kGap = 8;
     const int limit = available.x() + available.width();
     const int right = host.x() + host.width() + kGap;
     const int left = host.x() - kGap - size.width();
@@ -124,14 +136,22 @@ bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
 void HostWindow::place_waiting_tools(bool host_placed) {
     // A tool's frame is not known before it is shown; the host's decoration
     // stands in for it.
-    const QRect frame = frameGeometry();
+    QRect frame = frameGeometry();
     const QSize decoration = frame.size() - geometry().size();
     const QList<QPointer<QWidget>> tools = waiting_tools_;
     if (host_placed) waiting_tools_.clear();
     for (const QPointer<QWidget>& tool : tools) {
         if (!tool || (!host_placed && tool->isVisible())) continue;
-        if (const QScreen* s = screen())
-            tool->move(position_beside(frame, tool->size() + decoration, s->availableGeometry()));
+        if (const QScreen* s = screen()) {
+            const QSize size = tool->size() + decoration;
+            // Where the tool fits on neither side, the host steps aside rather
+            // than disappear under it (its workspace list is where drags start).
+            if (const int dx = host_placed ? host_shift_for_tool(frame, size, s->availableGeometry()) : 0) {
+                frame.translate(dx, 0);
+                move(frame.topLeft());
+            }
+            tool->move(position_beside(frame, size, s->availableGeometry()));
+        }
         tool->show();
     }
 }

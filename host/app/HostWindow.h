@@ -66,6 +66,12 @@ private:
 // the host's and moved up as far as needed to stay on the screen.
 QPoint position_beside(const QRect& host, const QSize& size, const QRect& available);
 
+// How far the host window's frame `host` moves to the right (negative: to the
+// left) so that a tool window of `size` fits beside it within `available`:
+// 0 when it fits on one side already, or when the two together are wider than
+// the screen.
+int host_shift_for_tool(const QRect& host, const QSize& size, const QRect& available);
+
 // One line describing a workspace value: "name  (kind, shape)".
 QString describe_workspace_value(const std::string& name, const Value& value);
 

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 #include "HostSession.h"
 
 namespace {
@@ -88,13 +90,16 @@ TEST(HostPlacement, UnderAWindowManagerTheToolOpensBesideTheHostsFrame) {
 
     const std::string where = "host " + text(hostFrame).toStdString() + ", tool " + text(toolFrame).toStdString();
     EXPECT_FALSE(toolFrame.intersects(hostFrame)) << where;
-    // The screen is wide enough for the tool on one side of the host wherever
-    // the manager put it: on the right when it fits there, else on the left.
+    // The screen is wide enough for both: the tool sits on the right when it
+    // fits there, else on the left; where the manager left room on neither
+    // side, the host has stepped aside.
     const QRect screen = host.screen()->availableGeometry();
     const bool roomRight = hostFrame.right() + 8 + toolFrame.width() <= screen.right() + 1;
     ASSERT_TRUE(roomRight || hostFrame.left() - 8 - toolFrame.width() >= screen.left()) << where;
     const int gap = roomRight ? toolFrame.left() - hostFrame.right() : hostFrame.left() - toolFrame.right();
     EXPECT_GT(gap, 0) << where << (roomRight ? " (right)" : " (left)");
     EXPECT_LE(gap, 16) << where << (roomRight ? " (right)" : " (left)");
-    EXPECT_EQ(toolFrame.top(), hostFrame.top()) << where;
+    // Level with the host, unless that would take the tool off the screen's foot.
+    EXPECT_EQ(toolFrame.top(), std::max(screen.top(), std::min(hostFrame.top(), screen.bottom() + 1 - toolFrame.height())))
+        << where;
 }

@@ -141,3 +141,29 @@ TEST(HostWindow, AToolWindowGoesBesideTheHostWhereTheScreenHasRoom) {
     for (const auto& c : cases)
         EXPECT_EQ(quilmo::position_beside(c.host, c.tool, screen), c.expected) << c.host.x() << "," << c.host.y();
 }
+
+// A host centred by a window manager on a common screen leaves room for the
+// tool on neither side: the host moves left just far enough for the tool to
+// fit on its right, and never when the two cannot both be seen.
+TEST(HostWindow, TheHostStepsAsideWhereTheToolFitsOnNeitherSide) {
+    const QRect screen(0, 0, 1920, 1080);
+    struct Case {
+        QRect host;
+        QSize tool;
+        int shift;
+    } cases[] = {
+        {QRect(800, 300, 322, 510), QSize(1140, 880), -350},  // centred: moves to x 450
+        {QRect(100, 50, 320, 480), QSize(1000, 700), 0},      // room on the right
+        {QRect(1500, 50, 320, 480), QSize(1000, 700), 0},     // room on the left
+        {QRect(800, 0, 322, 510), QSize(1700, 880), 0},       // the two are wider than the screen
+    };
+    for (const auto& c : cases) {
+        const int shift = quilmo::host_shift_for_tool(c.host, c.tool, screen);
+        EXPECT_EQ(shift, c.shift) << c.host.x() << " " << c.tool.width();
+        if (shift == 0) continue;
+        const QRect moved = c.host.translated(shift, 0);
+        const QRect tool(quilmo::position_beside(moved, c.tool, screen), c.tool);
+        EXPECT_FALSE(tool.intersects(moved));
+        EXPECT_TRUE(screen.contains(tool)) << tool.x();
+    }
+}
