@@ -85,6 +85,7 @@ struct Lamivor::AiRun {
     enum class Phase { LoadingModel, Segmenting };
     Phase phase = Phase::LoadingModel;
     QPointer<QProgressDialog> dialog;
+    bool opened = false;       // the dialog has been made (it may be gone since)
     bool sparse = false;
     // The user's region of interest; none: the automatic crop becomes it.
     std::optional<segpipeline::CropRows> roi;
@@ -204,6 +205,7 @@ void Lamivor::on_AISeg() {
     QPointer<Lamivor> alive(this);
     const auto still = [&] { return alive && _ai_runs && _ai_runs->current == run; };
     run->dialog = _create_progress_dialog("AI Layer Segmentation", "Loading AI model...");
+    run->opened = true;
     if (!still()) return;
     if (!run->dialog) return _ai_end(run, kCancelled);
     if (ort_session) return _ai_start_segmentation(run);
@@ -290,7 +292,7 @@ void Lamivor::_ai_tick() {
     QPointer<Lamivor> alive(this);
     _ai_runs->ticking = true;
     std::erase_if(_ai_runs->ending, [](const std::shared_ptr<AiRun>& r) { return !r->task || r->task->done(); });
-    if (const std::shared_ptr<AiRun> run = _ai_runs->current) {
+    if (const std::shared_ptr<AiRun> run = _ai_runs->current; run && run->opened) {
         try {
             _ai_advance(run);
         } catch (const std::exception& e) {
