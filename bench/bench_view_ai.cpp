@@ -2,7 +2,8 @@
 // 512) beside the engine's own run of the same volume with the same session.
 // Both use the full model; the session is made before either clock starts.
 // Goal: the view adds at most 10 % (its crop-row hand-back, progress updates,
-// storing and the final redraw included).
+// storing and the final redraw included). The view's run goes on a thread of
+// its own; its clock stops once the result is stored and drawn.
 //
 // The two runs take turns, the order swapped each round, and the fastest run
 // of each is compared: on a machine shared with other work a slow run says
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
     const auto demo = quilmo::utils::make_demo_volumes(options);
 
     const auto services = lamivor::default_session_services(QUILMO_BENCH_PACKAGE_DIR);
-    auto session = lamivor::create_view_session(services, false, lamivor::choose_device(0, {}));
+    std::shared_ptr<lamivor::InferenceSession> session =
+        lamivor::create_view_session(services, false, lamivor::choose_device(0, {}));
     auto engine_services = dravinet::set_engine_services_for_testing({});
     engine_services.utils = &services.model_utils(services.package_root);
     dravinet::set_engine_services_for_testing(engine_services);
@@ -74,11 +76,11 @@ int main(int argc, char** argv) {
         viewtest::EditHost host;
         viewtest::EditView view(&host);
         host.load(demo.oct);
-        view.ort_session = std::move(session);
+        view.ort_session = session;
         const auto t0 = std::chrono::steady_clock::now();
         view.controlPanel->pushButton_ai_seg->click();
+        while (view.isAISegRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double took = seconds_since(t0);
-        session = std::move(view.ort_session);
         if (host.messages.empty() || host.messages.back() != "Segmentation Done") {
             std::fprintf(stderr, "the view's run did not finish: %s\n",
                          host.messages.empty() ? "no message" : host.messages.back().c_str());

@@ -31,6 +31,7 @@
 #include "Lamivor/Lamivor.h"
 #include "Mundero.h"
 #include "PackageIcons.h"
+#include "ProgressDialog.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
@@ -121,14 +122,6 @@ private:
 
     QWidget* window_;
     std::function<void(QEvent*)> onRelease_;
-};
-
-// Closes a progress dialog that is still open when a step ends early.
-struct ProgressCloser {
-    QPointer<QProgressDialog> dialog;
-    ~ProgressCloser() {
-        if (dialog && dialog->isVisible()) dialog->close();
-    }
 };
 
 }  // namespace
@@ -330,28 +323,15 @@ void Fundavo::add_layer_segmentation_tab(int idx) {
 
 QProgressDialog* Fundavo::_create_progress_dialog(const QString& title, const QString& text, int max_value,
                                                   bool cancelable, std::function<void()> cancel_callback) {
-    auto* dialog = new QProgressDialog(text, QString(), 0, max_value, this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    if (cancelable) {
-        if (cancel_callback)
-            connect(dialog, &QProgressDialog::canceled, this,
-                    [this, cancel_callback] { runGuarded("progress cancel", cancel_callback); });
-        else
-            connect(dialog, &QProgressDialog::canceled, dialog, &QWidget::close);
-    }
-    dialog->show();
-    QCoreApplication::processEvents();
-    dialog->setValue(0);
-    return dialog;
+    std::function<void()> on_cancel;
+    if (cancel_callback)
+        on_cancel = [this, cancel_callback] { runGuarded("progress cancel", cancel_callback); };
+    return progress_dialog::open(this, title, text, max_value, cancelable, std::move(on_cancel));
 }
 
 void Fundavo::_update_progress_dialog(QProgressDialog* msg, int value, const std::optional<QString>& text) {
-    msg->setValue(value);
-    if (text) msg->setLabelText(*text);
-    QCoreApplication::processEvents();
-    if (value == 100) msg->close();
+    // Exactly 100 closes it, whatever its maximum.
+    progress_dialog::advance(msg, value, text, value == 100);
 }
 
 // ---- Reset
@@ -427,7 +407,7 @@ void Fundavo::onTransform_changed() {
     const std::string flipText = ui->comboBox_flip->currentText().toStdString();
 
     if (flattenText != "None" && (flatten_baseline == -1 || current_flatten_method.toStdString() != flattenText)) {
-        ProgressCloser closer{_create_progress_dialog("Flatten Data", "Flattening Data...")};
+        progress_dialog::Closer closer{_create_progress_dialog("Flatten Data", "Flattening Data...")};
         const QString previousMethod = current_flatten_method;
         current_flatten_method = QString::fromStdString(flattenText);
         try {

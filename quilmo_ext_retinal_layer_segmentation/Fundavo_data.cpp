@@ -19,6 +19,7 @@
 #include "FundavoDataSources.h"
 #include "FundavoSettings.h"
 #include "Nivello.h"
+#include "ProgressDialog.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
 #include "quilmo/ui/Interaction.h"
@@ -43,14 +44,6 @@ QString moduleFolder() {
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
     return QString();
 }
-
-// Closes a progress dialog that is still open when a step ends early.
-struct ProgressGuard {
-    QPointer<QProgressDialog> dialog;
-    ~ProgressGuard() {
-        if (dialog && dialog->isVisible()) dialog->close();
-    }
-};
 
 // The built-in segmentation reader: a failure is logged and gives no record;
 // `why`, when given, receives the failure's text.
@@ -233,7 +226,7 @@ Fundavo::LoadResult Fundavo::loadData() {
     // once all of it has been read and checked.
     ui->statusbar->showMessage("Loading Data...");
     ui->statusbar->repaint();
-    ProgressGuard progress{_create_progress_dialog("Loading Data", "Loading Data...", 100)};
+    progress_dialog::Closer progress{_create_progress_dialog("Loading Data", "Loading Data...", 100)};
     auto advance = [&](int value) {
         if (progress.dialog) _update_progress_dialog(progress.dialog, value);
     };

@@ -39,6 +39,7 @@
 #include "EnfaceSquare.h"
 #include "LamivorHost.h"
 #include "LayerSegView.h"
+#include "ProgressDialog.h"
 #include "UpdateUIItems.h"
 #include "ViewRendering.h"
 #include "plotkit/ColorMap.h"
@@ -176,15 +177,16 @@ public:
     // ---- Progress dialog (Lamivor_lifecycle.cpp)
     // Closes a progress dialog when the step that opened it ends, however it
     // ends (a dialog already closed is left alone).
-    struct ProgressCloser {
-        QPointer<QProgressDialog> dialog;
-        ~ProgressCloser();
-    };
+    using ProgressCloser = progress_dialog::Closer;
     // A window-modal dialog, range 0..100, no cancel button unless `cancelable`.
-    QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, bool cancelable = false,
-                                             std::function<void()> cancle_callback = {});
-    // `value` is truncated toward zero; the dialog closes once it reaches its maximum.
-    void _update_progress_dialog(QProgressDialog* msg, double value, const std::optional<QString>& text = std::nullopt);
+    // Null when the user closed it at once.
+    virtual QProgressDialog* _create_progress_dialog(const QString& title, const QString& text,
+                                                     bool cancelable = false,
+                                                     std::function<void()> cancle_callback = {});
+    // `value` is truncated toward zero; the dialog closes once it reaches its
+    // maximum. A dialog the user closes, before or during the call, is left alone.
+    virtual void _update_progress_dialog(QProgressDialog* msg, double value,
+                                         const std::optional<QString>& text = std::nullopt);
 
     // ---- Lifecycle (Lamivor_lifecycle.cpp)
     // Follows a host theme change; payload key "theme_id" (missing: "dark").
@@ -205,11 +207,15 @@ public:
     virtual void onHideRight();
     virtual void onGPU_changed();
     virtual void onSparseCheckBoxChanged();
+    // Starts the AI segmentation; it runs on a thread of its own while its
+    // progress dialog keeps the window from starting another, and its result
+    // is stored here, on the user-interface thread, once it is done.
     virtual void on_AISeg();
-    // The session step of on_AISeg: true when ort_session is ready; on failure
-    // the cause is logged, the status says so and the AI button is disabled
-    // until another device or model is chosen.
-    bool _ensure_session(QProgressDialog* dialog, bool sparse);
+    // True from the start of an AI segmentation until its result is stored or dropped.
+    bool isAISegRunning() const;
+    // Gives up the AI segmentation in progress, if any: its dialog closes, its
+    // result will be dropped and `status`, when not empty, is shown for 5 s.
+    void _abandon_ai_run(const QString& status = {});
     virtual void onTranspose();
     virtual void onRunInterpolation();
     virtual void onSwitchInterpolation();
@@ -286,7 +292,8 @@ public:
     std::weak_ptr<quilmo::CurveData> _interp_masks_record;
     quilmo::LabelVolumePtr all_fluid_data;
     int flatten_baseline = -1;
-    quilmo::utils::utilsONNXProvider::InferenceSessionPtr ort_session;  // null: the next run makes one
+    // Null: the next run makes one. Shared with the run using it, which may outlive a change of device.
+    std::shared_ptr<quilmo::utils::utilsONNXProvider::InferenceSession> ort_session;
     quilmo::ValueList available_devices;  // device records behind combo entries 1..n
     bool _cam_orient_needs_init = true;
 
@@ -418,6 +425,21 @@ private:
     // Widgets closed by closeEvent (with whether each was shown), for a later show.
     std::vector<std::pair<QPointer<QWidget>, bool>> _closedWidgets;
     bool _closed = false;
+
+    // The AI segmentation in progress and those given up that are still
+    // ending (Lamivor_edit_ai.cpp); going away waits for their threads.
+    struct AiRun;
+    struct AiRuns;
+    struct AiRunsDeleter {
+        void operator()(AiRuns* runs) const;
+    };
+    std::unique_ptr<AiRuns, AiRunsDeleter> _ai_runs;
+    void _ai_tick();
+    void _ai_advance(const std::shared_ptr<AiRun>& run);
+    void _ai_start_segmentation(const std::shared_ptr<AiRun>& run);
+    void _ai_commit(const std::shared_ptr<AiRun>& run);
+    void _ai_model_failed(const std::shared_ptr<AiRun>& run, const std::string& reason);
+    void _ai_end(const std::shared_ptr<AiRun>& run, const QString& status);
 
     // Theme subscription, withdrawn when the view goes away.
     QPointer<quilmo::EventBus> _themeBus;

@@ -2,6 +2,16 @@
 // session: the model is loaded once per device and model choice, the
 // displayed volume goes through the shared segmentation pipeline, and the
 // record, the fluid labels and the display change together at the end.
+//
+// Loading the model and running it take seconds to minutes, so both run on a
+// thread of their own while the user-interface thread goes on serving events;
+// the window-modal progress dialog keeps the user from starting anything else
+// meanwhile. Everything that touches a widget or the main window's data
+// happens here, on the user-interface thread: the inputs are read before the
+// run starts, a ticker follows its progress and the result is stored once it
+// is done. A run whose dialog the user closes, or whose view closes or is
+// reset for new data, is given up: it stops at its next model batch and its
+// result is dropped.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,11 +20,15 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "Lamivor.h"
 #include "ViewSegmentation.h"
@@ -22,6 +36,11 @@
 #include "ui_Hestrel.h"
 
 namespace {
+
+// How often the user-interface thread looks at a run's progress.
+constexpr int kTickMs = 20;
+
+const QString kCancelled = QStringLiteral("AI segmentation cancelled");
 
 // The text of a failure and of the failures it carries.
 std::string failure_text(const std::exception& e) {
@@ -33,6 +52,16 @@ std::string failure_text(const std::exception& e) {
     } catch (...) {
     }
     return text;
+}
+
+std::string failure_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return failure_text(e);
+    } catch (...) {
+        return "unknown error";
+    }
 }
 
 void show_status(const LamivorHostForm& form, const QString& text, int timeout) {
@@ -50,6 +79,47 @@ std::string package_root() {
 }
 
 }  // namespace
+
+// One press of the AI button, from the dialog's opening to the stored result.
+struct Lamivor::AiRun {
+    enum class Phase { LoadingModel, Segmenting };
+    Phase phase = Phase::LoadingModel;
+    QPointer<QProgressDialog> dialog;
+    bool opened = false;       // the dialog has been made (it may be gone since)
+    bool sparse = false;
+    // The user's region of interest; none: the automatic crop becomes it.
+    std::optional<segpipeline::CropRows> roi;
+    lamivor::SessionServices services;
+
+    // Loading the model: the session the task makes.
+    std::shared_ptr<lamivor::InferenceSessionPtr> loaded;
+
+    // Segmenting: what was read before the run, to store its result only
+    // where it belongs.
+    lamivor::PreparedSegmentation prepared;
+    quilmo::CurveDataDictPtr records;
+    quilmo::CurveDataPtr replaced;
+    quilmo::ArrayPtr volume;
+    bool is_flatten = false;
+    std::shared_ptr<lamivor::SegmentationProgress> progress;
+    std::shared_ptr<std::optional<lamivor::SegmentationOutcome>> outcome;
+    int shown = 0;             // progress value on the dialog
+    bool crop_shown = false;   // the crop rows have reached the region of interest
+
+    std::unique_ptr<lamivor::BackgroundTask> task;  // last: stopped and waited for first
+};
+
+struct Lamivor::AiRuns {
+    std::shared_ptr<AiRun> current;
+    // Given up, their task still finishing its step; dropped once it has.
+    std::vector<std::shared_ptr<AiRun>> ending;
+    // One run at a time uses the view's session, also while a run given up is still ending.
+    std::shared_ptr<std::mutex> session_lock = std::make_shared<std::mutex>();
+    QTimer ticker;
+    bool ticking = false;
+};
+
+void Lamivor::AiRunsDeleter::operator()(AiRuns* runs) const { delete runs; }
 
 std::function<lamivor::SessionServices()>& Lamivor::sessionServices() {
     static std::function<lamivor::SessionServices()> factory = [] {
@@ -70,33 +140,34 @@ void Lamivor::onSparseCheckBoxChanged() {
     controlPanel->pushButton_ai_seg->setEnabled(true);
 }
 
-bool Lamivor::_ensure_session(QProgressDialog* dialog, bool sparse) {
-    if (ort_session) return true;
-    const LamivorHostForm form = parentWindow->hostForm();
-    show_status(form, "Loading AI model...", 5000);
-    try {
-        _update_progress_dialog(dialog, 10, QString("Loading AI model..."));
-        const lamivor::DeviceChoice device =
-            lamivor::choose_device(controlPanel->comboBox_gpu->currentIndex(), available_devices);
-        qCInfo(logger(), "%s", device.log_line.c_str());
-        ort_session = lamivor::create_view_session(sessionServices()(), sparse, device);
-    } catch (const std::exception& e) {
-        ort_session.reset();
-        // The cause goes to the log (model messages name files, never the access key).
-        qCWarning(logger(), "Failed to load AI model: %s", failure_text(e).c_str());
-        _update_progress_dialog(dialog, 99, QString("Load AI model failed!"));
-        show_status(form, "Failed to load AI Model", 5000);
-        controlPanel->pushButton_ai_seg->setEnabled(false);
-        return false;
+bool Lamivor::isAISegRunning() const { return _ai_runs && _ai_runs->current; }
+
+void Lamivor::_abandon_ai_run(const QString& status) {
+    if (isAISegRunning()) _ai_end(_ai_runs->current, status);
+}
+
+void Lamivor::_ai_end(const std::shared_ptr<AiRun>& ended, const QString& status) {
+    // A copy: `ended` may be the very pointer cleared below.
+    const std::shared_ptr<AiRun> run = ended;
+    if (!run || !_ai_runs) return;
+    if (_ai_runs->current == run) _ai_runs->current.reset();
+    if (run->task && !run->task->done()) {
+        run->task->request_stop();
+        if (std::find(_ai_runs->ending.begin(), _ai_runs->ending.end(), run) == _ai_runs->ending.end())
+            _ai_runs->ending.push_back(run);
     }
-    show_status(form, "AI model Loaded", 5000);
-    return true;
+    if (run->dialog) run->dialog->close();
+    if (!status.isEmpty() && parentWindow) show_status(parentWindow->hostForm(), status, 5000);
 }
 
 void Lamivor::on_AISeg() {
     if (!parentWindow) return;
     LamivorHost& mw = *parentWindow;
     const LamivorHostForm form = mw.hostForm();
+    if (isAISegRunning()) {
+        show_status(form, "An AI segmentation is already running", 5000);
+        return;
+    }
     if (!mw.oct_data) {
         show_status(form, "No OCT data to segment", 5000);
         return;
@@ -118,69 +189,214 @@ void Lamivor::on_AISeg() {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::No) return;
     }
-    const bool sparse = controlPanel->checkBox_sparse->isChecked();
 
-    // The dialog closes however the run ends.
-    ProgressCloser closer{_create_progress_dialog("AI Layer Segmentation", "Loading AI model...")};
-    if (!_ensure_session(closer.dialog, sparse)) return;
-    if (!mw.oct_data) {
-        show_status(form, "No OCT data to segment", 5000);
-        return;
+    if (!_ai_runs) {
+        _ai_runs.reset(new AiRuns);
+        _ai_runs->ticker.setInterval(kTickMs);
+        connect(&_ai_runs->ticker, &QTimer::timeout, this, [this] { runSlot("AI segmentation", [this] { _ai_tick(); }); });
     }
+    auto run = std::make_shared<AiRun>();
+    run->sparse = controlPanel->checkBox_sparse->isChecked();
+    run->roi = roi;
+    run->services = sessionServices()();
+    _ai_runs->current = run;
+    _ai_runs->ticker.start();
 
-    lamivor::SegmentationOutcome outcome;
+    QPointer<Lamivor> alive(this);
+    const auto still = [&] { return alive && _ai_runs && _ai_runs->current == run; };
+    run->dialog = _create_progress_dialog("AI Layer Segmentation", "Loading AI model...");
+    run->opened = true;
+    if (!still()) return;
+    if (!run->dialog) return _ai_end(run, kCancelled);
+    if (ort_session) return _ai_start_segmentation(run);
+
+    // The session step: the model is loaded and its session made away from this thread.
+    show_status(form, "Loading AI model...", 5000);
+    _update_progress_dialog(run->dialog, 10, QString("Loading AI model..."));
+    if (!still()) return;
+    try {
+        const lamivor::DeviceChoice device =
+            lamivor::choose_device(controlPanel->comboBox_gpu->currentIndex(), available_devices);
+        qCInfo(logger(), "%s", device.log_line.c_str());
+        run->loaded = std::make_shared<lamivor::InferenceSessionPtr>();
+        run->task = std::make_unique<lamivor::BackgroundTask>(
+            [services = run->services, sparse = run->sparse, device, slot = run->loaded](std::stop_token) {
+                *slot = lamivor::create_view_session(services, sparse, device);
+            });
+    } catch (const std::exception& e) {
+        _ai_model_failed(run, failure_text(e));
+    }
+}
+
+void Lamivor::_ai_model_failed(const std::shared_ptr<AiRun>& run, const std::string& reason) {
+    // The cause goes to the log (model messages name files, never the access key).
+    qCWarning(logger(), "Failed to load AI model: %s", reason.c_str());
+    QPointer<Lamivor> alive(this);
+    _update_progress_dialog(run->dialog, 99, QString("Load AI model failed!"));
+    if (!alive) return;
+    if (parentWindow) show_status(parentWindow->hostForm(), "Failed to load AI Model", 5000);
+    controlPanel->pushButton_ai_seg->setEnabled(false);
+    _ai_end(run, {});
+}
+
+void Lamivor::_ai_start_segmentation(const std::shared_ptr<AiRun>& run) {
+    LamivorHost& mw = *parentWindow;
+    const LamivorHostForm form = mw.hostForm();
+    if (!mw.oct_data) return _ai_end(run, "No OCT data to segment");
+
+    QPointer<Lamivor> alive(this);
     try {
         lamivor::SegmentationRequest request;
         request.is_flatten = form.comboBox_flatten->currentText() != "None";
         request.volume = request.is_flatten ? mw.oct_data_flatten : mw.oct_data;
         request.flatten_offset = mw.flatten_offset;
         request.flatten_baseline = mw.flatten_baseline;
-        request.roi = roi;
+        request.roi = run->roi;
         request.permute = form.comboBox_permute->currentText().toStdString();
         request.flip = form.comboBox_flip->currentText().toStdString();
-        request.input_channels = sparse ? 1 : 3;
-        if (!mw.curve_data_dict) throw std::runtime_error("No segmentation records to store the result in");
-        _update_progress_dialog(closer.dialog, 30, QString("Preparing data..."));
-        show_status(form, "Runing...", 0);
+        request.input_channels = run->sparse ? 1 : 3;
+        run->is_flatten = request.is_flatten;
+        run->volume = request.volume;
+        run->records = mw.curve_data_dict;
 
-        // The volume and the records stay alive while progress updates let other events run.
-        const quilmo::CurveDataDictPtr records = mw.curve_data_dict;
-        const quilmo::ArrayPtr volume = request.volume;
-        const lamivor::SessionServices services = sessionServices()();
-        outcome = lamivor::segment_displayed_volume(
-            services.model_utils(services.package_root), *ort_session, *records, request,
-            [&](segpipeline::Stage stage, const segpipeline::CropRows& rows) {
-                switch (stage) {
-                case segpipeline::Stage::Cropped:
-                    // The automatic crop becomes the region of interest.
-                    if (!roi) {
-                        form.spinBox_roi_top->setValue(static_cast<int>(rows.top));
-                        form.spinBox_roi_bot->setValue(static_cast<int>(rows.bottom));
-                    }
-                    break;
-                case segpipeline::Stage::RunningModel:
-                    _update_progress_dialog(closer.dialog, 40, QString(" Runing segmentation..."));
-                    break;
-                case segpipeline::Stage::GeneratingCurves:
-                    _update_progress_dialog(closer.dialog, 90, QString(" Generating layer boundaries..."));
-                    break;
-                }
+        _update_progress_dialog(run->dialog, 30, QString("Preparing data..."));
+        if (!alive || !_ai_runs || _ai_runs->current != run) return;
+        if (!run->dialog || run->dialog->isHidden()) return _ai_end(run, kCancelled);
+        show_status(form, "Runing...", 0);
+        run->shown = 30;
+
+        if (!run->records || run->records != mw.curve_data_dict)
+            throw std::runtime_error("No segmentation records to store the result in");
+        run->prepared = lamivor::prepare_segmentation(*run->records, request);
+        run->replaced = run->records->records.at(run->prepared.key);
+        if (!ort_session) throw std::runtime_error("The inference session went away");
+        const modelutils::ModelUtilities& utils = run->services.model_utils(run->services.package_root);
+
+        run->phase = AiRun::Phase::Segmenting;
+        run->progress = std::make_shared<lamivor::SegmentationProgress>();
+        run->outcome = std::make_shared<std::optional<lamivor::SegmentationOutcome>>();
+        run->task = std::make_unique<lamivor::BackgroundTask>(
+            [&utils, session = ort_session, lock = _ai_runs->session_lock, prepared = run->prepared,
+             progress = run->progress, outcome = run->outcome](std::stop_token stop) {
+                *outcome = lamivor::run_prepared_segmentation(utils, *session, *lock, prepared, *progress, stop);
             });
     } catch (const std::exception& e) {
         const std::string reason = failure_text(e);
         qCWarning(logger(), "AI segmentation failed: %s", reason.c_str());
-        show_status(form, QString("AI segmentation failed: %1").arg(QString::fromStdString(reason)), 5000);
+        if (alive) _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(reason)));
+    }
+}
+
+void Lamivor::_ai_tick() {
+    if (!_ai_runs || _ai_runs->ticking) return;
+    QPointer<Lamivor> alive(this);
+    _ai_runs->ticking = true;
+    std::erase_if(_ai_runs->ending, [](const std::shared_ptr<AiRun>& r) { return !r->task || r->task->done(); });
+    if (const std::shared_ptr<AiRun> run = _ai_runs->current; run && run->opened) {
+        try {
+            _ai_advance(run);
+        } catch (const std::exception& e) {
+            const std::string reason = failure_text(e);
+            qCWarning(logger(), "AI segmentation failed: %s", reason.c_str());
+            if (alive) _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(reason)));
+        }
+    }
+    if (!alive || !_ai_runs) return;
+    _ai_runs->ticking = false;
+    if (!_ai_runs->current && _ai_runs->ending.empty()) _ai_runs->ticker.stop();
+}
+
+void Lamivor::_ai_advance(const std::shared_ptr<AiRun>& run) {
+    QPointer<Lamivor> alive(this);
+    const auto still = [&] { return alive && _ai_runs && _ai_runs->current == run; };
+    // Closing the dialog (its close button or Escape) gives the run up.
+    const auto dialog_open = [&] {
+        if (run->dialog && !run->dialog->isHidden()) return true;
+        _ai_end(run, kCancelled);
+        return false;
+    };
+    const auto step = [&](int value, const std::optional<QString>& text) {
+        run->shown = value;
+        _update_progress_dialog(run->dialog, value, text);
+        return still() && dialog_open();
+    };
+    if (!dialog_open()) return;
+
+    if (run->phase == AiRun::Phase::LoadingModel) {
+        if (!run->task || !run->task->done()) return;
+        const std::exception_ptr failure = run->task->failure();
+        run->task.reset();
+        if (failure) return _ai_model_failed(run, failure_text(failure));
+        ort_session = std::move(*run->loaded);
+        show_status(parentWindow->hostForm(), "AI model Loaded", 5000);
+        return _ai_start_segmentation(run);
+    }
+
+    const lamivor::SegmentationProgress& progress = *run->progress;
+    using segpipeline::Stage;
+    if (progress.reached(Stage::Cropped) && !run->crop_shown) {
+        run->crop_shown = true;
+        if (!run->roi) {
+            // The automatic crop becomes the region of interest; the main window follows each box.
+            const LamivorHostForm form = parentWindow->hostForm();
+            form.spinBox_roi_top->setValue(static_cast<int>(progress.crop_top.load()));
+            if (!still()) return;
+            form.spinBox_roi_bot->setValue(static_cast<int>(progress.crop_bottom.load()));
+            if (!still() || !dialog_open()) return;
+        }
+    }
+    if (progress.reached(Stage::RunningModel) && run->shown < 40 && !step(40, QString(" Runing segmentation...")))
         return;
+    if (progress.reached(Stage::RunningModel) && !progress.reached(Stage::GeneratingCurves) &&
+        run->prepared.model_frames > 0) {
+        // Between the fixed values as the model's batches finish.
+        const std::size_t done = std::min(progress.frames_done.load(), run->prepared.model_frames);
+        const int value = std::min(89, 40 + static_cast<int>(50 * done / run->prepared.model_frames));
+        if (value > run->shown && !step(value, std::nullopt)) return;
+    }
+    if (progress.reached(Stage::GeneratingCurves) && run->shown < 90 &&
+        !step(90, QString(" Generating layer boundaries...")))
+        return;
+
+    if (!run->task->done()) return;
+    const std::exception_ptr failure = run->task->failure();
+    run->task.reset();
+    if (failure) {
+        const std::string reason = failure_text(failure);
+        qCWarning(logger(), "AI segmentation failed: %s", reason.c_str());
+        return _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(reason)));
+    }
+    _ai_commit(run);
+}
+
+void Lamivor::_ai_commit(const std::shared_ptr<AiRun>& run) {
+    LamivorHost& mw = *parentWindow;
+    lamivor::SegmentationOutcome outcome = std::move(**run->outcome);
+
+    // New data, or another record under the key, arrived while the run went on:
+    // the result belongs to data that is no longer shown.
+    const quilmo::ArrayPtr& shown = run->is_flatten ? mw.oct_data_flatten : mw.oct_data;
+    const bool same_data = mw.curve_data_dict == run->records && shown == run->volume && run->records &&
+                           run->records->records.contains(outcome.key) &&
+                           run->records->records.at(outcome.key) == run->replaced;
+    if (!same_data) {
+        qCWarning(logger(), "The AI segmentation result was dropped: the data changed while it ran");
+        return _ai_end(run, "AI segmentation result dropped: the data changed while it ran");
     }
 
     // Everything the run produced is stored together.
-    if (!mw.curve_data_dict) throw std::runtime_error("The segmentation records went away during the run");
     mw.curve_data_dict->records.insert_or_assign(outcome.key, outcome.record);
     mw.gCurve_data = outcome.record;
     mw.gRF_labelVolume = outcome.fluid;
     all_fluid_data = outcome.fluid;
 
-    _update_progress_dialog(closer.dialog, 100, QString(" Runing segmentation..."));
-    show_status(form, "Segmentation Done", 5000);
+    // The run is over before the last update lets other events in.
+    const QPointer<QProgressDialog> dialog = run->dialog;
+    _ai_runs->current.reset();
+    QPointer<Lamivor> alive(this);
+    _update_progress_dialog(dialog, 100, QString(" Runing segmentation..."));
+    if (!alive) return;
+    if (dialog) dialog->close();
+    show_status(parentWindow->hostForm(), "Segmentation Done", 5000);
     _refreshGUI(UpdateUIItems::All());
 }

@@ -83,6 +83,8 @@ void Lamivor::showEvent(QShowEvent* event) {
 }
 
 void Lamivor::reset_state() {
+    // A segmentation of the data being replaced has nothing left to store into.
+    _abandon_ai_run();
     flatten_baseline = -1;
     indicatorDirection = 1;
     indicatorDirection_enfaceA = 1;
@@ -142,6 +144,7 @@ void Lamivor::_syncModeControls() {
 }
 
 void Lamivor::closeEvent(QCloseEvent* event) {
+    _abandon_ai_run();
     try {
         for (plotkit::PlotItem* plot : {static_cast<plotkit::PlotItem*>(bframe_plot_a),
                                         static_cast<plotkit::PlotItem*>(bframe_plot_b),
@@ -258,37 +261,18 @@ void Lamivor::onTabChanged(bool autoRange, bool roi_update) {
 
 QProgressDialog* Lamivor::_create_progress_dialog(const QString& title, const QString& text, bool cancelable,
                                                   std::function<void()> cancle_callback) {
-    auto* dialog = new QProgressDialog(text, QString(), 0, 100, this);
-    // Whoever closes it (the last update, a ProgressCloser, the user) frees it.
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    dialog->setWindowModality(Qt::WindowModal);
-    if (cancelable) {
-        if (cancle_callback)
-            connect(dialog, &QProgressDialog::canceled, this,
-                    [this, cancle_callback] { runSlot("progress dialog cancel", cancle_callback); });
-        else
-            connect(dialog, &QProgressDialog::canceled, dialog, &QWidget::close);
-    }
-    dialog->show();
-    QCoreApplication::processEvents();
-    dialog->setValue(0);
-    return dialog;
+    std::function<void()> on_cancel;
+    if (cancle_callback)
+        on_cancel = [this, cancle_callback] { runSlot("progress dialog cancel", cancle_callback); };
+    return progress_dialog::open(this, title, text, 100, cancelable, std::move(on_cancel));
 }
 
 void Lamivor::_update_progress_dialog(QProgressDialog* msg, double value, const std::optional<QString>& text) {
     if (!msg) return;
     if (!std::isfinite(value)) throw quilmo::TypeError("the progress value is not a finite number");
     const int step = static_cast<int>(std::trunc(value));
-    msg->setValue(step);
-    if (text) msg->setLabelText(*text);
-    QCoreApplication::processEvents();
     // At the end of the range, also when the caller skipped ahead of it.
-    if (step >= msg->maximum()) msg->close();
-}
-
-Lamivor::ProgressCloser::~ProgressCloser() {
-    if (dialog) dialog->close();
+    progress_dialog::advance(msg, step, text, step >= msg->maximum());
 }
 
 // ---- Icons

@@ -93,9 +93,7 @@ bool record_has_segmentation(const quilmo::CurveData& record) {
     return false;
 }
 
-SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& utils, InferenceSession& session,
-                                             const quilmo::CurveDataDict& records, const SegmentationRequest& request,
-                                             const segpipeline::StageCallback& on_stage) {
+PreparedSegmentation prepare_segmentation(const quilmo::CurveDataDict& records, const SegmentationRequest& request) {
     if (!request.volume) throw std::invalid_argument("No OCT volume to segment");
     const quilmo::Array& volume = *request.volume;
     if (volume.dimension() != 3)
@@ -104,7 +102,7 @@ SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& u
     const std::size_t depth = volume.shape()[1];
     if (request.roi) segpipeline::check_crop_rows(*request.roi, static_cast<std::int64_t>(depth));
 
-    SegmentationOutcome out;
+    PreparedSegmentation out;
     out.key = dp::generate_curve_dict_key(request.permute, request.flip);
     const auto replaced = records.records.find(out.key);
     if (replaced == records.records.end() || !replaced->second)
@@ -118,8 +116,9 @@ SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& u
         throw std::invalid_argument("A flattened display needs the depth rows on the second axis; the permutation " +
                                     request.permute + " moves them");
 
-    segpipeline::PipelineInput in;
-    in.volume = &volume;
+    out.volume = request.volume;
+    segpipeline::PipelineInput& in = out.input;
+    in.volume = out.volume.get();
     in.input_channels = request.input_channels;
     in.permute = request.permute;
     in.flip = request.flip;
@@ -129,12 +128,88 @@ SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& u
     in.crop = request.roi;
     in.record_volume_size = replaced->second->volume_size;
     in.record_flatten_offset = shown ? *shown : quilmo::FlattenOffset(0.0);
-    auto result = segpipeline::run_segmentation(utils, session, in, on_stage);
+    const std::size_t frames = volume.shape()[0];
+    out.model_frames = segpipeline::is_halved(frames, volume.shape()[2]) ? frames / 2 : frames;
+    return out;
+}
 
+SegmentationOutcome run_prepared_segmentation(const modelutils::ModelUtilities& utils, InferenceSession& session,
+                                              const PreparedSegmentation& prepared,
+                                              const segpipeline::StageCallback& on_stage) {
+    auto result = segpipeline::run_segmentation(utils, session, prepared.input, on_stage);
+    SegmentationOutcome out;
+    out.key = prepared.key;
     out.record = std::move(result.curve_data);
     out.fluid = std::make_shared<const quilmo::LabelVolume>(std::move(result.fluid_mask));
     out.crop = result.crop;
     return out;
+}
+
+SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& utils, InferenceSession& session,
+                                             const quilmo::CurveDataDict& records, const SegmentationRequest& request,
+                                             const segpipeline::StageCallback& on_stage) {
+    return run_prepared_segmentation(utils, session, prepare_segmentation(records, request), on_stage);
+}
+
+namespace {
+
+// Hands every batch to the session it stands for; stops before a batch once
+// a stop is requested and counts the frames of each batch done.
+class ReportingSession final : public InferenceSession {
+public:
+    ReportingSession(InferenceSession& inner, const std::stop_token& stop, std::atomic<std::size_t>& frames_done)
+        : inner_(inner), stop_(stop), frames_done_(frames_done) {}
+
+    quilmo::Array run(const quilmo::Array& input) override {
+        if (stop_.stop_requested()) throw RunStopped();
+        quilmo::Array scores = inner_.run(input);
+        if (input.dimension() > 0) frames_done_ += input.shape()[0];
+        return scores;
+    }
+    int device_id() const override { return inner_.device_id(); }
+    bool uses_gpu() const override { return inner_.uses_gpu(); }
+
+private:
+    InferenceSession& inner_;
+    std::stop_token stop_;
+    std::atomic<std::size_t>& frames_done_;
+};
+
+}  // namespace
+
+SegmentationOutcome run_prepared_segmentation(const modelutils::ModelUtilities& utils, InferenceSession& session,
+                                              std::mutex& session_lock, const PreparedSegmentation& prepared,
+                                              SegmentationProgress& progress, std::stop_token stop) {
+    if (stop.stop_requested()) throw RunStopped();
+    std::unique_lock<std::mutex> lock(session_lock, std::defer_lock);
+    ReportingSession reporting(session, stop, progress.frames_done);
+    return run_prepared_segmentation(
+        utils, reporting, prepared, [&](segpipeline::Stage stage, const segpipeline::CropRows& rows) {
+            if (stop.stop_requested()) throw RunStopped();
+            if (stage == segpipeline::Stage::Cropped) {
+                progress.crop_top = rows.top;
+                progress.crop_bottom = rows.bottom;
+            }
+            // The session is taken for the model run and given back before the curves are made.
+            if (stage == segpipeline::Stage::RunningModel) lock.lock();
+            if (stage == segpipeline::Stage::GeneratingCurves) lock.unlock();
+            progress.stage = static_cast<int>(stage);
+        });
+}
+
+BackgroundTask::BackgroundTask(std::function<void(std::stop_token)> work)
+    : thread_([this, work = std::move(work)](std::stop_token stop) {
+          try {
+              work(stop);
+          } catch (...) {
+              failure_ = std::current_exception();
+          }
+          done_.store(true, std::memory_order_release);
+      }) {}
+
+BackgroundTask::~BackgroundTask() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace lamivor

@@ -5,11 +5,21 @@
 // pipeline with the view's own inputs (region of interest, the record it
 // replaces, the main window's flatten state in the display's geometry).
 // Nothing here writes into the main window: the caller commits the outcome.
+// The run can go on a thread of its own (BackgroundTask): it then reports its
+// progress through a SegmentationProgress and stops between model batches
+// when asked to.
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "ModelUtils.h"
 #include "SegmentationPipeline.h"
@@ -93,5 +103,68 @@ struct SegmentationOutcome {
 SegmentationOutcome segment_displayed_volume(const modelutils::ModelUtilities& utils, InferenceSession& session,
                                              const quilmo::CurveDataDict& records, const SegmentationRequest& request,
                                              const segpipeline::StageCallback& on_stage = {});
+
+// segment_displayed_volume in two halves: what reads the records and the
+// request (on the thread that owns them), then the run itself, which needs
+// nothing but what the first half kept.
+struct PreparedSegmentation {
+    std::string key;                    // transform key the record belongs under
+    quilmo::ArrayPtr volume;            // kept alive for input.volume
+    segpipeline::PipelineInput input;   // input.volume points at *volume
+    std::size_t model_frames = 0;       // frames the model is given (after halving)
+};
+// Checks and failures as segment_displayed_volume, before anything runs.
+PreparedSegmentation prepare_segmentation(const quilmo::CurveDataDict& records, const SegmentationRequest& request);
+SegmentationOutcome run_prepared_segmentation(const modelutils::ModelUtilities& utils, InferenceSession& session,
+                                              const PreparedSegmentation& prepared,
+                                              const segpipeline::StageCallback& on_stage = {});
+
+// Raised inside a run that was asked to stop.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error("The AI segmentation was stopped") {}
+};
+
+// What a run on another thread has got to, for the thread that shows it.
+// Written by the run only; `stage` is set after the crop rows it covers.
+struct SegmentationProgress {
+    static constexpr int kNotStarted = -1;
+    std::atomic<int> stage{kNotStarted};  // the last segpipeline::Stage reached, as a number
+    std::atomic<std::int64_t> crop_top{0};
+    std::atomic<std::int64_t> crop_bottom{0};
+    std::atomic<std::size_t> frames_done{0};  // frames the model has labelled
+
+    bool reached(segpipeline::Stage s) const { return stage.load() >= static_cast<int>(s); }
+};
+
+// run_prepared_segmentation that records its stages, crop rows and finished
+// model frames in `progress`, and throws RunStopped at the next stage or model
+// batch once `stop` is requested. `session_lock` is held while the model runs,
+// so that one session serves one run at a time.
+SegmentationOutcome run_prepared_segmentation(const modelutils::ModelUtilities& utils, InferenceSession& session,
+                                              std::mutex& session_lock, const PreparedSegmentation& prepared,
+                                              SegmentationProgress& progress, std::stop_token stop);
+
+// A piece of work on a thread of its own. The owner's thread asks whether it
+// is done and then for its failure, if any; results travel through whatever
+// the work writes to (it is done writing once done() is true). Destroying the
+// task asks the work to stop and waits for it to end.
+class BackgroundTask {
+public:
+    explicit BackgroundTask(std::function<void(std::stop_token)> work);
+    ~BackgroundTask();
+    BackgroundTask(const BackgroundTask&) = delete;
+    BackgroundTask& operator=(const BackgroundTask&) = delete;
+
+    bool done() const { return done_.load(std::memory_order_acquire); }
+    void request_stop() { thread_.request_stop(); }
+    // What the work threw; null while it runs and when it succeeded.
+    std::exception_ptr failure() const { return done() ? failure_ : nullptr; }
+
+private:
+    std::atomic<bool> done_{false};
+    std::exception_ptr failure_;
+    std::jthread thread_;  // last: starts once the rest exists, and is joined first
+};
 
 }  // namespace lamivor

@@ -52,7 +52,7 @@ PipelineResult run_segmentation(const modelutils::ModelUtilities& utils, modelut
     quilmo::FlattenOffset offset = input.flatten_offset;
     quilmo::Array halved;
     const quilmo::Array* working = &volume;
-    if (raw_size[0] >= kHalvingThreshold && raw_size[2] >= kHalvingThreshold) {
+    if (is_halved(raw_size[0], raw_size[2])) {
         const std::vector<std::size_t> output_shape = {raw_size[0] / 2, raw_size[1], raw_size[2] / 2};
         halved = dp::resize_3d(volume, output_shape, 0);
         working = &halved;

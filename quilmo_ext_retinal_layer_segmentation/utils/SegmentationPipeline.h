@@ -19,6 +19,10 @@ namespace segpipeline {
 
 // A volume is halved in frames and columns when both are at least this large.
 inline constexpr std::size_t kHalvingThreshold = 640;
+// Whether a volume of `frames` x depth x `columns` goes to the model halved.
+inline bool is_halved(std::size_t frames, std::size_t columns) {
+    return frames >= kHalvingThreshold && columns >= kHalvingThreshold;
+}
 // Minimum height of the automatic crop, in depth rows.
 inline constexpr std::int64_t kMinCropHeight = 416;
 

@@ -389,6 +389,27 @@ TEST(ProgressDialog, ShowsAdvancesAndClosesAt100) {
     large->close();
 }
 
+// A dialog the user closes mid-step, while an update lets events in or
+// between updates: the step's later updates leave it alone.
+TEST(ProgressDialog, SurvivesTheUserClosingIt) {
+    Fundavo w;
+    QPointer<QProgressDialog> d = w._create_progress_dialog("Loading Data", "Loading Data...", 100);
+    QMetaObject::invokeMethod(d, &QWidget::close, Qt::QueuedConnection);
+    w._update_progress_dialog(d, 30, QString("Reading..."));
+    EXPECT_FALSE(d && d->isVisible());
+    deleteDeferred();
+    ASSERT_TRUE(d.isNull());
+    w._update_progress_dialog(d, 60);
+    w._update_progress_dialog(d, 100);
+
+    d = w._create_progress_dialog("Flatten Data", "Flattening Data...");
+    d->close();
+    deleteDeferred();
+    w._update_progress_dialog(d, 90);
+    w._update_progress_dialog(d, 100);
+    EXPECT_TRUE(d.isNull());
+}
+
 TEST(ProgressDialog, CancelConnectsOnlyWhenCancelable) {
     Fundavo w;
     int called = 0;

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QThread>
 #include <atomic>
+#include <malloc.h>
+#include <thread>
 
 #include "Fundavo.h"
 #include "plotkit/ColorBarItem.h"
@@ -378,15 +380,45 @@ TEST_F(ViewLifecycle, ProgressDialogOpensModalAndClosesAtItsEnd) {
     EXPECT_FALSE(d && d->isVisible());
 }
 
+// The user closes the dialog (close button or Escape) while an update lets
+// events in: the update and those after it leave the gone dialog alone.
+TEST_F(ViewLifecycle, ProgressDialogSurvivesTheUserClosingItDuringAnUpdate) {
+    // Freed memory is scribbled over meanwhile, so that touching the deleted
+    // dialog fails here every time instead of now and then.
+    struct ScribbleFreedMemory {
+        ScribbleFreedMemory() { mallopt(M_PERTURB, 0xa5); }
+        ~ScribbleFreedMemory() { mallopt(M_PERTURB, 0); }
+    } scribble;
+    Lamivor v(&host);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        QPointer<QProgressDialog> d = v._create_progress_dialog("AI Layer Segmentation", "Loading AI model...");
+        ASSERT_TRUE(d);
+        if (escape)
+            QCoreApplication::postEvent(d, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        else
+            QMetaObject::invokeMethod(d, &QWidget::close, Qt::QueuedConnection);
+        v._update_progress_dialog(d, 40, QString(" Runing segmentation..."));
+        EXPECT_FALSE(d && d->isVisible());
+        v._update_progress_dialog(d, 90, QString(" Generating layer boundaries..."));
+        v._update_progress_dialog(d, 100, QString(" Runing segmentation..."));
+        deleteDeferred();
+        EXPECT_TRUE(d.isNull());
+    }
+}
+
 TEST_F(ViewLifecycle, ProgressDialogCancelsAndClosesOnEveryExitPath) {
     Lamivor v(&host);
     int cancelled = 0;
     QPointer<QProgressDialog> withCallback = v._create_progress_dialog("t", "x", true, [&] { ++cancelled; });
     emit withCallback->canceled();
     EXPECT_EQ(cancelled, 1);
+    // Without a callback the dialog is closed, and so deleted: Qt's own answer
+    // to `canceled` would only hide it.
     QPointer<QProgressDialog> withoutCallback = v._create_progress_dialog("t", "x", true);
     emit withoutCallback->canceled();
-    EXPECT_FALSE(withoutCallback && withoutCallback->isVisible());
+    deleteDeferred();
+    EXPECT_TRUE(withoutCallback.isNull()) << "a cancelled dialog without a callback was not closed";
     QPointer<QProgressDialog> notCancelable = v._create_progress_dialog("t", "x", false, [&] { ++cancelled; });
     emit notCancelable->canceled();
     EXPECT_EQ(cancelled, 1) << "a dialog that cannot be cancelled called its callback";

@@ -82,7 +82,8 @@ TEST(DemoSession, SegmentEditInterpolateAndSave) {
     // AI segmentation with the shipped full model, covering the demo's boundaries.
     ui.script.questionAnswers = {QMessageBox::Yes};
     view->controlPanel->pushButton_ai_seg->click();
-    ASSERT_EQ(form.statusbar->currentMessage(), "Segmentation Done");
+    ASSERT_TRUE(wait_for([&] { return form.statusbar->currentMessage() == "Segmentation Done"; }, 600000))
+        << form.statusbar->currentMessage().toStdString();
     ASSERT_EQ(ui.script.callsOf("question").size(), 1u);
     ASSERT_NE(mw.gCurve_data, truth);
     EXPECT_EQ(mw.curve_data_dict->records.at("None_012"), mw.gCurve_data);

@@ -1,16 +1,21 @@
 // The view's AI segmentation button, with tiny models whose labels are exact:
 // what the user sees (question, progress dialog, status texts), what is
-// stored, and that every failure closes the dialog and loses nothing.
+// stored, that every failure closes the dialog and loses nothing, and that a
+// run given up (its dialog closed, the view closed or reset) stores nothing
+// while its thread ends on its own.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTest>
 
 #include <xtensor/xview.hpp>
 
@@ -30,6 +35,102 @@ namespace {
 
 const char* kKey = "4711";
 
+using viewtest::advanced;
+using viewtest::opened;
+using viewtest::ProgressCall;
+
+// Model batches wait here while it is shut, so that a test can act while a run is inside one.
+class Gate {
+public:
+    void shut() {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = false;
+    }
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void pass() {
+        std::unique_lock<std::mutex> lock(m_);
+        ++waiting_;
+        // Never for ever: a test that forgets to open it fails instead of hanging.
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        --waiting_;
+    }
+    int waiting() const {
+        std::lock_guard<std::mutex> lock(m_);
+        return waiting_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = true;
+    int waiting_ = 0;
+};
+
+// The session the view is given: the real one behind the gate, keeping every
+// input batch it is handed.
+class TestSession : public onnxp::InferenceSession {
+public:
+    TestSession(onnxp::InferenceSessionPtr inner, Gate& gate, std::vector<quilmo::Array>& inputs, std::mutex& m)
+        : inner_(std::move(inner)), gate_(gate), inputs_(inputs), m_(m) {}
+    quilmo::Array run(const quilmo::Array& input) override {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            inputs_.push_back(input);
+        }
+        gate_.pass();
+        return inner_->run(input);
+    }
+    int device_id() const override { return inner_->device_id(); }
+    bool uses_gpu() const override { return inner_->uses_gpu(); }
+
+private:
+    onnxp::InferenceSessionPtr inner_;
+    Gate& gate_;
+    std::vector<quilmo::Array>& inputs_;
+    std::mutex& m_;
+};
+
+// Keeps the buttons and the default button of each question as well.
+class RecordingInteraction : public quilmo::ui::ScriptedInteraction {
+public:
+    QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override {
+        questionButtons.push_back({buttons, defaultButton});
+        return ScriptedInteraction::question(parent, title, text, buttons, defaultButton);
+    }
+    std::vector<std::pair<QMessageBox::StandardButtons, QMessageBox::StandardButton>> questionButtons;
+};
+
+class ScopedRecordingInteraction {
+public:
+    ScopedRecordingInteraction() { quilmo::ui::setInteraction(&script); }
+    ~ScopedRecordingInteraction() { quilmo::ui::setInteraction(nullptr); }
+    RecordingInteraction script;
+};
+
+// The progress calls of one run without the values between the fixed ones
+// (no text, strictly between 40 and 90), which must rise.
+std::vector<ProgressCall> fixed_steps(const std::vector<ProgressCall>& calls) {
+    std::vector<ProgressCall> fixed;
+    double last_between = 40;
+    for (const auto& c : calls) {
+        if (!c.opened && !c.text && c.value > 40 && c.value < 90) {
+            EXPECT_GT(c.value, last_between) << "the progress went back";
+            last_between = c.value;
+            continue;
+        }
+        fixed.push_back(c);
+    }
+    return fixed;
+}
+
 // A package with both tiny models; the model file manager's answer and the
 // session factory are the test's.
 class ViewAI : public ::testing::Test {
@@ -46,9 +147,11 @@ protected:
             s.get_model_file_path = [this] { return manager_answer_; };
             s.create_onnx_session = [this](const onnxp::ModelBytes& bytes, int device_id, bool prefer_gpu,
                                            const std::string& level) -> onnxp::InferenceSessionPtr {
+                load_gate_.pass();
                 ++sessions_made_;
                 if (failing_session_) return std::make_unique<testmodels::FailingSession>();
-                return onnxp::create_onnx_session(bytes, device_id, prefer_gpu, level);
+                return std::make_unique<TestSession>(onnxp::create_onnx_session(bytes, device_id, prefer_gpu, level),
+                                                     run_gate_, inputs_, inputs_mutex_);
             };
             s.model_utils = [](const std::string&) -> const modelutils::ModelUtilities& { return *quilmo_model_utils(); };
             s.package_root = root_.string();
@@ -59,6 +162,8 @@ protected:
         host_.load(quilmo::make_array(volume_.volume));
     }
     void TearDown() override {
+        load_gate_.open();
+        run_gate_.open();
         view_.reset();
         Lamivor::sessionServices() = saved_;
         fs::remove_all(root_);
@@ -68,10 +173,24 @@ protected:
         const auto bytes = modelutils::encipher_model(model, kKey);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-    // Runs the button and lets closed dialogs go.
+    // Runs the button until the run has ended, and lets closed dialogs go.
     void press() {
         view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(view_->waitForAISeg());
         deleteDeferred();
+    }
+    // Lets events run until `gate` holds a waiting batch (or model load).
+    static bool inside(const Gate& gate) {
+        return quilmo_test::wait_for([&] { return gate.waiting() > 0; }, 20000);
+    }
+    QProgressDialog* open_dialog() const {
+        for (auto* d : view_->findChildren<QProgressDialog*>())
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+    std::size_t batches() {
+        std::lock_guard<std::mutex> lock(inputs_mutex_);
+        return inputs_.size();
     }
     int open_dialogs() const {
         int open = 0;
@@ -83,7 +202,11 @@ protected:
     fs::path root_;
     std::optional<std::string> manager_answer_;
     bool failing_session_ = false;
-    int sessions_made_ = 0;
+    std::atomic<int> sessions_made_ = 0;
+    Gate load_gate_;
+    Gate run_gate_;
+    std::mutex inputs_mutex_;
+    std::vector<quilmo::Array> inputs_;
     std::function<lamivor::SessionServices()> saved_;
     viewtest::EditHost host_;
     std::unique_ptr<viewtest::EditView> view_;
@@ -97,6 +220,7 @@ TEST_F(ViewAI, SegmentsTheDisplayedVolumeAndStoresEverythingTogether) {
     view_->controlPanel->checkBox_sparse->setChecked(true);
     const auto replaced = host_.gCurve_data;
     replaced->volume_size = {7, 7, 7};
+    const auto records_before = std::make_shared<quilmo::CurveDataDict>(*host_.curve_data_dict);
     press();
 
     EXPECT_FALSE(asked(ui.script));  // an all-zero record is covered without asking
@@ -116,18 +240,39 @@ TEST_F(ViewAI, SegmentsTheDisplayedVolumeAndStoresEverythingTogether) {
     EXPECT_EQ(host_.roiBot->value(), 120);
     ASSERT_FALSE(view_->refreshes.empty());
     EXPECT_EQ(view_->refreshes.back(), UpdateUIItems::All());
+    EXPECT_EQ(fixed_steps(view_->progress),
+              (std::vector<ProgressCall>{opened("AI Layer Segmentation", "Loading AI model..."),
+                                         advanced(10, "Loading AI model..."), advanced(30, "Preparing data..."),
+                                         advanced(40, " Runing segmentation..."),
+                                         advanced(90, " Generating layer boundaries..."),
+                                         advanced(100, " Runing segmentation...")}));
+
+    // Exactly what the segmentation gives when called directly, with the same session.
+    lamivor::SegmentationRequest request;
+    request.volume = host_.oct_data;
+    request.input_channels = 1;
+    const auto direct = lamivor::segment_displayed_volume(*quilmo_model_utils(), *view_->ort_session,
+                                                          *records_before, request);
+    EXPECT_EQ(host_.gCurve_data->curves, direct.record->curves);
+    EXPECT_EQ(*host_.gRF_labelVolume, *direct.fluid);
 
     // A second run asks first, keeps the session and shows no model loading.
     ui.script.questionAnswers = {QMessageBox::Yes};
     host_.messages.clear();
+    view_->progress.clear();
     press();
     EXPECT_TRUE(asked(ui.script));
-    EXPECT_EQ(sessions_made_, 1);
+    EXPECT_EQ(sessions_made_.load(), 1);
     EXPECT_EQ(host_.messages, (std::vector<std::string>{"Runing...", "Segmentation Done"}));
+    EXPECT_EQ(fixed_steps(view_->progress),
+              (std::vector<ProgressCall>{opened("AI Layer Segmentation", "Loading AI model..."),
+                                         advanced(30, "Preparing data..."), advanced(40, " Runing segmentation..."),
+                                         advanced(90, " Generating layer boundaries..."),
+                                         advanced(100, " Runing segmentation...")}));
 }
 
 TEST_F(ViewAI, NothingRunsWithoutAVolumeOrAgainstTheUsersAnswer) {
-    quilmo::ui::ScopedScriptedInteraction ui;
+    ScopedRecordingInteraction ui;
     host_.oct_data.reset();
     press();
     EXPECT_EQ(host_.messages, std::vector<std::string>{"No OCT data to segment"});
@@ -142,8 +287,13 @@ TEST_F(ViewAI, NothingRunsWithoutAVolumeOrAgainstTheUsersAnswer) {
     ASSERT_EQ(ui.script.callsOf("question").size(), 1u);
     EXPECT_EQ(ui.script.callsOf("question")[0].caption, "AI Segmentation");
     EXPECT_EQ(ui.script.callsOf("question")[0].text, "Do you want to cover the current curve data?");
+    // Enter keeps the corrected boundaries.
+    ASSERT_EQ(ui.script.questionButtons.size(), 1u);
+    EXPECT_EQ(ui.script.questionButtons[0].first, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(ui.script.questionButtons[0].second, QMessageBox::No);
     EXPECT_EQ(host_.gCurve_data, record);
-    EXPECT_EQ(sessions_made_, 0);
+    EXPECT_EQ(sessions_made_.load(), 0);
+    EXPECT_TRUE(view_->progress.empty());
 }
 
 TEST_F(ViewAI, InvalidRegionOfInterestIsRefusedBeforeTheModelLoads) {
@@ -158,7 +308,7 @@ TEST_F(ViewAI, InvalidRegionOfInterestIsRefusedBeforeTheModelLoads) {
         EXPECT_EQ(host_.messages[0].rfind("Invalid region of interest: ", 0), 0u) << host_.messages[0];
     }
     EXPECT_TRUE(view_->findChildren<QProgressDialog*>().empty());
-    EXPECT_EQ(sessions_made_, 0);
+    EXPECT_EQ(sessions_made_.load(), 0);
     EXPECT_EQ(host_.gCurve_data, record);
 
     // A valid region is used as it is and left in the boxes.
@@ -178,6 +328,9 @@ TEST_F(ViewAI, FailedModelLoadClosesTheDialogAndCanBeRetriedWithAnotherChoice) {
     press();  // the full model, which the model file manager cannot provide
     EXPECT_EQ(open_dialogs(), 0);
     EXPECT_EQ(host_.messages, (std::vector<std::string>{"Loading AI model...", "Failed to load AI Model"}));
+    EXPECT_EQ(view_->progress, (std::vector<ProgressCall>{opened("AI Layer Segmentation", "Loading AI model..."),
+                                                          advanced(10, "Loading AI model..."),
+                                                          advanced(99, "Load AI model failed!")}));
     EXPECT_FALSE(view_->controlPanel->pushButton_ai_seg->isEnabled());
     EXPECT_FALSE(view_->ort_session);
     EXPECT_EQ(host_.gCurve_data, record);
@@ -230,4 +383,171 @@ TEST_F(ViewAI, FailureDuringTheRunChangesNothing) {
     EXPECT_EQ(host_.messages.back(), "AI segmentation failed: No segmentation record under the transform key None_012");
     EXPECT_EQ(host_.gCurve_data, record);
     EXPECT_EQ(open_dialogs(), 0);
+}
+
+// Closing the dialog gives the run up, whether the model is still loading or
+// already running, and whichever way the user closes it: nothing is stored,
+// the status says so, and the view's next run works.
+TEST_F(ViewAI, ClosingTheProgressDialogGivesTheRunUp) {
+    struct Case {
+        const char* name;
+        bool while_loading;
+        bool escape;
+    };
+    for (const Case c : {Case{"close button, model running", false, false}, Case{"Escape, model running", false, true},
+                         Case{"close button, model loading", true, false}, Case{"Escape, model loading", true, true}}) {
+        SCOPED_TRACE(c.name);
+        quilmo::ui::ScopedScriptedInteraction ui;
+        view_->controlPanel->checkBox_sparse->setChecked(true);
+        if (c.while_loading) view_->ort_session.reset();
+        const auto record = host_.gCurve_data;
+        const auto fluid = view_->all_fluid_data;
+        Gate& gate = c.while_loading ? load_gate_ : run_gate_;
+        gate.shut();
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(inside(gate));
+        QProgressDialog* dialog = open_dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        host_.messages.clear();
+        view_->refreshes.clear();
+        if (c.escape)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->close();
+        ASSERT_TRUE(view_->waitForAISeg(5000)) << "the run went on after its dialog was closed";
+        EXPECT_EQ(host_.messages, std::vector<std::string>{"AI segmentation cancelled"});
+        gate.open();  // the batch in progress ends; its result goes nowhere
+        ASSERT_TRUE(quilmo_test::wait_for([&] { return gate.waiting() == 0; }));
+        quilmo_test::wait_for([] { return false; }, 100);
+        deleteDeferred();
+        EXPECT_EQ(open_dialogs(), 0);
+        EXPECT_EQ(host_.gCurve_data, record);
+        EXPECT_EQ(host_.curve_data_dict->records.at("None_012"), record);
+        EXPECT_EQ(view_->all_fluid_data, fluid);
+        EXPECT_EQ(view_->count(UpdateUIItems::All()), 0);
+
+        // The next run goes through, after the given-up one has let the session go.
+        host_.messages.clear();
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        EXPECT_NE(host_.gCurve_data, record);
+        host_.load(quilmo::make_array(volume_.volume));
+    }
+}
+
+// A view closed or reset for new data mid-run drops the run; a view going away
+// waits for the batch in progress and does not crash.
+TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        const auto record = host_.gCurve_data;
+        view_->refreshes.clear();
+        run_gate_.shut();
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(inside(run_gate_));
+        if (reset) {
+            // New data arrive: the main window resets the view first.
+            view_->reset_state();
+            host_.load(quilmo::make_array(volume_.volume));
+        } else {
+            view_->close();
+        }
+        EXPECT_FALSE(view_->isAISegRunning());
+        EXPECT_EQ(open_dialogs(), 0);
+        run_gate_.open();
+        quilmo_test::wait_for([&] { return run_gate_.waiting() == 0; });
+        quilmo_test::wait_for([] { return false; }, 100);
+        if (!reset) {
+            EXPECT_EQ(host_.gCurve_data, record);
+        }
+        EXPECT_EQ(host_.curve_data_dict->records.at("None_012"), host_.gCurve_data);
+        EXPECT_FALSE(host_.gRF_labelVolume);
+        EXPECT_EQ(view_->count(UpdateUIItems::All()), 0);
+        view_->show();
+    }
+
+    // Going away while a batch is inside the model: the view waits for it.
+    run_gate_.shut();
+    view_->controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(inside(run_gate_));
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run_gate_.open();
+    });
+    view_.reset();
+    EXPECT_EQ(run_gate_.waiting(), 0);
+    opener.join();
+    EXPECT_FALSE(host_.gRF_labelVolume);
+}
+
+// Data replaced under a running segmentation without a reset: the result is
+// dropped rather than stored over the new data.
+TEST_F(ViewAI, ResultForReplacedDataIsDropped) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    run_gate_.shut();
+    view_->controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(inside(run_gate_));
+    host_.load(quilmo::make_array(volume_.volume));
+    const auto record = host_.gCurve_data;
+    host_.messages.clear();
+    run_gate_.open();
+    ASSERT_TRUE(view_->waitForAISeg());
+    EXPECT_EQ(host_.messages, std::vector<std::string>{"AI segmentation result dropped: the data changed while it ran"});
+    EXPECT_EQ(host_.gCurve_data, record);
+    EXPECT_FALSE(host_.gRF_labelVolume);
+    deleteDeferred();
+    EXPECT_EQ(open_dialogs(), 0);
+}
+
+// While a run goes, the button cannot start a second one on the same session.
+TEST_F(ViewAI, OneRunAtATime) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    run_gate_.shut();
+    view_->controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(inside(run_gate_));
+    host_.messages.clear();
+    view_->on_AISeg();
+    EXPECT_EQ(host_.messages, std::vector<std::string>{"An AI segmentation is already running"});
+    EXPECT_EQ(view_->findChildren<QProgressDialog*>().size(), 1);
+    run_gate_.open();
+    ASSERT_TRUE(view_->waitForAISeg());
+    EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+    EXPECT_EQ(batches(), 1u);
+}
+
+// With the flatten choice on, the model is given the flattened volume, not the plain one.
+TEST_F(ViewAI, FlattenedDisplayGoesToTheModelFlattened) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    // The flattened display: the same layers, one row higher (its baseline stays in the volume).
+    quilmo::Array flat = xt::zeros<float>(volume_.volume.shape());
+    xt::view(flat, xt::all(), xt::range(0, 119), xt::all()) = xt::view(volume_.volume, xt::all(), xt::range(1, 120), xt::all());
+    host_.oct_data_flatten = quilmo::make_array(flat);
+    host_.flatten_offset = 0.0;
+    host_.flatten_baseline = 60;
+    host_.roiTop->setValue(0);
+    host_.roiBot->setValue(120);
+    for (const bool flattened : {true, false}) {
+        SCOPED_TRACE(flattened ? "flattened" : "plain");
+        host_.flatten->setCurrentText(flattened ? "Fitting" : "None");
+        {
+            std::lock_guard<std::mutex> lock(inputs_mutex_);
+            inputs_.clear();
+        }
+        ui.script.questionAnswers = {QMessageBox::Yes};
+        press();
+        ASSERT_EQ(host_.messages.back(), "Segmentation Done");
+        ASSERT_EQ(batches(), 1u);
+        // One channel: the scaled volume, frame by frame.
+        const quilmo::Array expected = quilmo::utils::DataProcessing::mat2gray(flattened ? flat : volume_.volume);
+        const quilmo::Array& input = inputs_[0];
+        ASSERT_EQ(input.shape()[0], 3u);
+        for (std::size_t f = 0; f < 3; ++f)
+            EXPECT_EQ(quilmo::Array(xt::view(input, f, 0)), quilmo::Array(xt::view(expected, f))) << f;
+    }
 }

@@ -52,6 +52,7 @@ TEST_P(ShippedModelsThroughTheView, FindsTheBoundariesOfAnUnseenVolume) {
     host.load(demo.oct);
     view.controlPanel->checkBox_sparse->setChecked(sparse);
     view.controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(view.waitForAISeg(600000));
     deleteDeferred();
     Lamivor::sessionServices() = saved;
 

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 
@@ -17,6 +18,7 @@
 #include "LayeredVolume.h"
 #include "ViewSegmentation.h"
 #include "quilmo/Errors.h"
+#include "quilmo/Parallel.h"
 #include "quilmo/utils/DataProcessing.h"
 
 namespace fs = std::filesystem;
@@ -357,4 +359,147 @@ TEST_F(ViewSession, RegionOfInterestIsUsedOrRefusedBeforeTheModelRuns) {
     EXPECT_THROW(lamivor::segment_displayed_volume(*quilmo_model_utils(), session, *records, request),
                  std::invalid_argument);
     EXPECT_EQ(session.runs, runs);
+}
+
+namespace {
+
+// A session whose batches wait while the test holds them back; counts them.
+class HeldSession : public onnxp::InferenceSession {
+public:
+    explicit HeldSession(onnxp::InferenceSessionPtr inner) : inner_(std::move(inner)) {}
+    quilmo::Array run(const quilmo::Array& input) override {
+        std::unique_lock<std::mutex> lock(m_);
+        ++inside_;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !held_; });
+        --inside_;
+        ++runs_;
+        lock.unlock();
+        return inner_->run(input);
+    }
+    int device_id() const override { return inner_->device_id(); }
+    bool uses_gpu() const override { return inner_->uses_gpu(); }
+
+    void hold() {
+        std::lock_guard<std::mutex> lock(m_);
+        held_ = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            held_ = false;
+        }
+        cv_.notify_all();
+    }
+    bool wait_inside() {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [this] { return inside_ > 0; });
+    }
+    int runs() {
+        std::lock_guard<std::mutex> lock(m_);
+        return runs_;
+    }
+
+private:
+    onnxp::InferenceSessionPtr inner_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false;
+    int inside_ = 0;
+    int runs_ = 0;
+};
+
+bool wait_done(const lamivor::BackgroundTask& task) {
+    for (int i = 0; i < 2000 && !task.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return task.done();
+}
+
+}  // namespace
+
+// On a thread of its own the run gives exactly what the direct call gives,
+// reporting its crop rows, stages and finished frames on the way; it waits
+// for the session while another run holds it.
+TEST_F(ViewSession, RunOnItsOwnThreadReportsProgressAndMatchesTheDirectRun) {
+    const std::size_t frames = 4 * quilmo::hardware_threads() + 1;  // several model batches
+    const viewtest::Layered raw = viewtest::layered(frames, 120, 4, 3);
+    auto records = dp::create_zero_curve_dict(frames, 120, 4);
+    HeldSession session(lamivor::create_view_session(services_, true, {-1, false, ""}));
+    lamivor::SegmentationRequest request;
+    request.volume = quilmo::make_array(raw.volume);
+    request.input_channels = 1;
+    const auto prepared = lamivor::prepare_segmentation(*records, request);
+    EXPECT_EQ(prepared.model_frames, frames);
+
+    std::mutex session_lock;
+    std::unique_lock<std::mutex> other_run(session_lock);
+    lamivor::SegmentationProgress progress;
+    std::optional<lamivor::SegmentationOutcome> outcome;
+    lamivor::BackgroundTask task([&](std::stop_token stop) {
+        outcome = lamivor::run_prepared_segmentation(*quilmo_model_utils(), session, session_lock, prepared, progress, stop);
+    });
+    for (int i = 0; i < 2000 && !progress.reached(segpipeline::Stage::Cropped); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(progress.reached(segpipeline::Stage::Cropped));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(progress.reached(segpipeline::Stage::RunningModel)) << "the model ran while another run held the session";
+    EXPECT_EQ(session.runs(), 0);
+    other_run.unlock();
+
+    ASSERT_TRUE(wait_done(task));
+    ASSERT_FALSE(task.failure());
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(progress.reached(segpipeline::Stage::GeneratingCurves));
+    EXPECT_EQ(progress.frames_done.load(), frames);
+    EXPECT_EQ(progress.crop_top.load(), outcome->crop.top);
+    EXPECT_EQ(progress.crop_bottom.load(), outcome->crop.bottom);
+    EXPECT_GE(session.runs(), 3);
+
+    const auto direct = lamivor::segment_displayed_volume(*quilmo_model_utils(), session, *records, request);
+    EXPECT_EQ(outcome->key, direct.key);
+    EXPECT_EQ(outcome->record->curves, direct.record->curves);
+    EXPECT_EQ(*outcome->fluid, *direct.fluid);
+}
+
+// Asked to stop, the run ends after the batch in progress with RunStopped; a
+// task going away asks its work to stop and waits for it.
+TEST_F(ViewSession, RunStopsBetweenBatchesAndTheTaskWaitsForIt) {
+    const std::size_t frames = 4 * quilmo::hardware_threads() + 1;
+    const viewtest::Layered raw = viewtest::layered(frames, 120, 4, 3);
+    auto records = dp::create_zero_curve_dict(frames, 120, 4);
+    HeldSession session(lamivor::create_view_session(services_, true, {-1, false, ""}));
+    lamivor::SegmentationRequest request;
+    request.volume = quilmo::make_array(raw.volume);
+    request.input_channels = 1;
+    const auto prepared = lamivor::prepare_segmentation(*records, request);
+
+    std::mutex session_lock;
+    lamivor::SegmentationProgress progress;
+    session.hold();
+    lamivor::BackgroundTask task([&](std::stop_token stop) {
+        lamivor::run_prepared_segmentation(*quilmo_model_utils(), session, session_lock, prepared, progress, stop);
+    });
+    ASSERT_TRUE(session.wait_inside());
+    task.request_stop();
+    session.release();
+    ASSERT_TRUE(wait_done(task));
+    ASSERT_TRUE(task.failure());
+    EXPECT_THROW(std::rethrow_exception(task.failure()), lamivor::RunStopped);
+    EXPECT_EQ(session.runs(), 1);
+    EXPECT_FALSE(progress.reached(segpipeline::Stage::GeneratingCurves));
+    EXPECT_TRUE(session_lock.try_lock()) << "the stopped run kept the session";
+    session_lock.unlock();
+
+    // Other failures come back as they were thrown; going away waits for the work.
+    lamivor::BackgroundTask failing([](std::stop_token) { throw std::out_of_range("no such device"); });
+    ASSERT_TRUE(wait_done(failing));
+    EXPECT_THROW(std::rethrow_exception(failing.failure()), std::out_of_range);
+    std::atomic<bool> ended{false};
+    {
+        lamivor::BackgroundTask endless([&](std::stop_token stop) {
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ended = true;
+        });
+        EXPECT_FALSE(endless.done());
+    }
+    EXPECT_TRUE(ended);
 }
