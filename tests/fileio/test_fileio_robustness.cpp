@@ -106,10 +106,13 @@ std::string gzip(const std::string& data) {
 
 // `prefix` and then `zeros` zero bytes, compressed, without compressing (or
 // holding) all the zeros: after a full flush a block of compressed zeros may be
-// repeated as it is, and only the stream's checksum needs to know how often.
-std::string deflate_stream(const std::string& prefix, std::uint64_t zeros, bool gzip_framing) {
+// repeated as it is, and only the stream's checksum needs to know how often
+// (a bare stream has none).
+enum class Framing { Zlib, Gzip, Bare };
+std::string deflate_stream(const std::string& prefix, std::uint64_t zeros, Framing framing) {
     z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, gzip_framing ? 16 + MAX_WBITS : MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const int bits = framing == Framing::Gzip ? 16 + MAX_WBITS : framing == Framing::Bare ? -MAX_WBITS : MAX_WBITS;
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY);
     auto feed = [&zs](const char* data, std::size_t n, int flush) {
         std::string out;
         char buf[1 << 16];
@@ -131,11 +134,12 @@ std::string deflate_stream(const std::string& prefix, std::uint64_t zeros, bool 
     const std::size_t rest = static_cast<std::size_t>(zeros % block_in.size());
     out += feed(block_in.data(), rest, Z_FINISH);
     deflateEnd(&zs);
+    if (framing == Framing::Bare) return out;
     // The checksum of the whole: prefix, the repeated blocks, the rest.
     const auto* bytes = reinterpret_cast<const Bytef*>(prefix.data());
     const auto* zero = reinterpret_cast<const Bytef*>(block_in.data());
     const auto block_len = static_cast<z_off_t>(block_in.size());
-    if (gzip_framing) {
+    if (framing == Framing::Gzip) {
         uLong crc = crc32(0, bytes, static_cast<uInt>(prefix.size()));
         const uLong block_crc = crc32(0, zero, static_cast<uInt>(block_in.size()));
         for (std::uint64_t i = 0; i < blocks; ++i) crc = crc32_combine(crc, block_crc, block_len);
@@ -470,13 +474,13 @@ std::vector<Input> hostile_qlm() {
     for (std::size_t i = 0; i < kDeep; ++i) nested += "\x06" + u64(1);
     out.push_back({"qlm lists 50000 deep", gzip(head + map_of_a(nested + std::string(1, '\0'))), ".qlm", &kQlmReaders,
                    {{"", "malformed content at byte 2326: nested more than 256 levels deep"}}});
-    out.push_back({"qlm: a small map, then 2 GiB of zeros", deflate_stream(head + map_of_a(std::string(1, '\0')), kBomb, true),
-                   ".qlm", &kQlmReaders, {{"", "malformed content at byte 23: unexpected data after the content"}}});
+    out.push_back({"qlm: a small map, then 2 GiB of zeros",
+                   deflate_stream(head + map_of_a(std::string(1, '\0')), kBomb, Framing::Gzip), ".qlm", &kQlmReaders, {{"", "malformed content at byte 23: unexpected data after the content"}}});
     out.push_back({"qlm: an array of 2^28 floats with one float of data",
                    gzip(head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders,
                    {{"", "malformed content at byte 35: an array larger than the data"}}});
-    out.push_back({"qlm: 50 million nulls", deflate_stream(head + map_of_a("\x06" + u64(50000000)), 50000000, true), ".qlm",
-                   &kQlmReaders, {{"", "malformed content at byte 31: more than 1048576 list items and map entries"}}});
+    out.push_back({"qlm: 50 million nulls",
+                   deflate_stream(head + map_of_a("\x06" + u64(50000000)), 50000000, Framing::Gzip), ".qlm", &kQlmReaders, {{"", "malformed content at byte 31: more than 1048576 list items and map entries"}}});
     out.push_back({"qlm: a zero axis beside 2^63",
                    gzip(head + map_of_a("\x05" + u32(3) + u64(0) + u64(1ull << 63) + u64(1ull << 63))), ".qlm",
                    &kQlmReaders, {{"", "malformed content at byte 43: an array of more than 1099511627776 elements"}}});
@@ -525,7 +529,7 @@ std::vector<Input> hostile_mat() {
     out.push_back({"MATLAB 5: a million empty cells in 12 KB",
                    file(compressed(matrix(flags(1) + dims({1, 1000000}) + element(1, "c") + empty_cells))), ".mat",
                    &kMatReaders});
-    const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), kBomb, false);
+    const std::string z = deflate_stream(double_var("oct", {1, 1, 2}, doubles({1, 2})), kBomb, Framing::Zlib);
     out.push_back({"MATLAB 5: a variable followed by 2 GiB of zeros in its compressed element",
                    file(u32(15) + u32(static_cast<std::uint32_t>(z.size())) + z), ".mat", &kMatReaders});
     return out;
@@ -744,8 +748,8 @@ TEST(ReaderRobustness, SeedsReadAsWritten) {
 TEST(ReaderRobustness, BombStreamsDecodeToWhatTheySay) {
     const std::uint64_t zeros = (std::uint64_t{1} << 25) + 12345;
     const std::string expected = "head" + std::string(zeros, '\0');
-    EXPECT_TRUE(gunzip(deflate_stream("head", zeros, true)) == expected);
-    const std::string z = deflate_stream("head", zeros, false);
+    EXPECT_TRUE(gunzip(deflate_stream("head", zeros, Framing::Gzip)) == expected);
+    const std::string z = deflate_stream("head", zeros, Framing::Zlib);
     std::string back(expected.size(), 'x');
     uLongf n = static_cast<uLongf>(back.size());
     ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n, reinterpret_cast<const Bytef*>(z.data()),
@@ -792,25 +796,7 @@ std::string outcome(const std::function<void()>& read) {
     return "(read without an error)";
 }
 
-std::string utf8_of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
-    return out;
-}
+std::string utf8_of(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
 
 const std::string kE = utf8_of(0xe9);        // é
 const std::string kEuro = utf8_of(0x20ac);   // €
@@ -1033,33 +1019,6 @@ std::string raw_deflate(const std::string& data) {
     return out;
 }
 
-// `prefix` and `zeros` zero bytes as a bare deflate stream, made as deflate_stream
-// makes them (a bare stream has no checksum to mend).
-std::string raw_deflate_zeros(const std::string& prefix, std::uint64_t zeros) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    auto feed = [&zs](const char* data, std::size_t n, int flush) {
-        std::string out;
-        char buf[1 << 16];
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        zs.avail_in = static_cast<uInt>(n);
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof buf;
-            deflate(&zs, flush);
-            out.append(buf, sizeof buf - zs.avail_out);
-        } while (zs.avail_out == 0);
-        return out;
-    };
-    const std::string block_in(std::size_t{1} << 24, '\0');
-    std::string out = feed(prefix.data(), prefix.size(), Z_FULL_FLUSH);
-    const std::string block = feed(block_in.data(), block_in.size(), Z_FULL_FLUSH);
-    for (std::uint64_t i = 0; i < zeros / block_in.size(); ++i) out += block;
-    out += feed(block_in.data(), static_cast<std::size_t>(zeros % block_in.size()), Z_FINISH);
-    deflateEnd(&zs);
-    return out;
-}
-
 // Little-endian tag and length fields.
 std::string tag_le(std::uint16_t group, std::uint16_t element) {
     return std::string{static_cast<char>(group & 0xff), static_cast<char>(group >> 8), static_cast<char>(element & 0xff),
@@ -1127,12 +1086,12 @@ std::vector<Input> hostile_dicom_structure() {
     out.push_back({"DICOM deflated: sequences nested 20000 deep",
                    d.meta() + raw_deflate(before_first(d.data_set(), nested_sequences(0x0008, 0x1115, 20000))), ".dcm",
                    &kDicomReaders, kTooDeep});
-    out.push_back({"DICOM deflated: an image, then 2 GiB of zeros", d.meta() + raw_deflate_zeros(d.data_set(), kBomb),
+    out.push_back({"DICOM deflated: an image, then 2 GiB of zeros", d.meta() + deflate_stream(d.data_set(), kBomb, Framing::Bare),
                    ".dcm", &kDicomReaders, {{"", "more than 1048576 data elements and items"}}});
     const std::string header = fileio_test::dicom_image(fileio_test::kDeflated, 1, 2, 2, 16).data_set();
     const std::string pixel_head = tag_le(0x7fe0, 0x0010) + std::string("OW\0\0", 4) + u32(1u << 30);
     out.push_back({"DICOM deflated: 1 GiB of pixel data under a 2 x 2 header",
-                   d.meta() + raw_deflate_zeros(header + pixel_head, std::uint64_t{1} << 30), ".dcm", &kDicomReaders,
+                   d.meta() + deflate_stream(header + pixel_head, std::uint64_t{1} << 30, Framing::Bare), ".dcm", &kDicomReaders,
                    {{"", "its deflated data set holds more than 67108864 bytes, more than the image its header "
                          "describes and 67108864 bytes besides"}}});
     return out;
@@ -1141,7 +1100,7 @@ std::vector<Input> hostile_dicom_structure() {
 std::vector<Input> hostile_qlm_texts() {
     const std::string content = std::string("QLMDATA") + '\0' + u32(1) + "\x07" + u64(1) + u64(1) + "a" + "\x04" +
                                 u64(std::uint64_t{1} << 30);
-    return {{"qlm: a text of 1 GiB", deflate_stream(content, std::uint64_t{1} << 30, true), ".qlm", &kQlmReaders,
+    return {{"qlm: a text of 1 GiB", deflate_stream(content, std::uint64_t{1} << 30, Framing::Gzip), ".qlm", &kQlmReaders,
              {{"", "malformed content at byte " + std::to_string(content.size() - 8) +  // counted after the mark
                        ": more than 67108864 bytes of text"}}}};
 }
