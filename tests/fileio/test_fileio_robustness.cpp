@@ -475,12 +475,14 @@ std::vector<Input> hostile_qlm() {
     out.push_back({"qlm lists 50000 deep", gzip(head + map_of_a(nested + std::string(1, '\0'))), ".qlm", &kQlmReaders,
                    {{"", "malformed content at byte 2326: nested more than 256 levels deep"}}});
     out.push_back({"qlm: a small map, then 2 GiB of zeros",
-                   deflate_stream(head + map_of_a(std::string(1, '\0')), kBomb, Framing::Gzip), ".qlm", &kQlmReaders, {{"", "malformed content at byte 23: unexpected data after the content"}}});
+                   deflate_stream(head + map_of_a(std::string(1, '\0')), kBomb, Framing::Gzip), ".qlm", &kQlmReaders,
+                   {{"", "malformed content at byte 23: unexpected data after the content"}}});
     out.push_back({"qlm: an array of 2^28 floats with one float of data",
                    gzip(head + map_of_a("\x05" + u32(1) + u64(1u << 28) + u32(0))), ".qlm", &kQlmReaders,
                    {{"", "malformed content at byte 35: an array larger than the data"}}});
     out.push_back({"qlm: 50 million nulls",
-                   deflate_stream(head + map_of_a("\x06" + u64(50000000)), 50000000, Framing::Gzip), ".qlm", &kQlmReaders, {{"", "malformed content at byte 31: more than 1048576 list items and map entries"}}});
+                   deflate_stream(head + map_of_a("\x06" + u64(50000000)), 50000000, Framing::Gzip), ".qlm", &kQlmReaders,
+                   {{"", "malformed content at byte 31: more than 1048576 list items and map entries"}}});
     out.push_back({"qlm: a zero axis beside 2^63",
                    gzip(head + map_of_a("\x05" + u32(3) + u64(0) + u64(1ull << 63) + u64(1ull << 63))), ".qlm",
                    &kQlmReaders, {{"", "malformed content at byte 43: an array of more than 1099511627776 elements"}}});
