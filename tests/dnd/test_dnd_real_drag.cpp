@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "HostWindow.h"
@@ -41,56 +42,83 @@ quilmo::Value volumeOf(std::size_t frames, std::size_t rows, std::size_t columns
     return quilmo::Value(quilmo::make_array(std::move(volume)));
 }
 
+// The host window with its workspace list beside a tool window with a fake
+// view; the kind question is answered "OCT" and any other question "Yes".
+class RealDrag : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xdotool = QStandardPaths::findExecutable("xdotool");
+        ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is installed by scripts/install-deps";
+        dialogs.script.dialogAnswers.push_back([](QDialog* d) {
+            for (auto* b : d->findChildren<QAbstractButton*>())
+                if (b->text() == "OCT") b->click();
+            return d->result();
+        });
+        dialogs.script.questionAnswers = {QMessageBox::Yes};
+        context.reset(quilmo::AppContext::create_default());
+        workspace = context->get_component_as<quilmo::WorkspaceManager>("workspace_manager");
+    }
+
+    // Shows both windows once the workspace holds what the test needs.
+    void open() {
+        host = std::make_unique<quilmo::HostWindow>(context.get());
+        host->setGeometry(10, 10, 300, 400);
+        host->show();
+        tool = std::make_unique<Fundavo>(host.get(), context.get());
+        useFakeView(*tool, views);
+        tool->setGeometry(400, 10, 900, 700);
+        tool->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tool.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tool->Lamivor != nullptr; }, 5000));
+        list = host->findChild<quilmo::WorkspaceList*>("workspaceList");
+        ASSERT_TRUE(list);
+    }
+
+    // Drags row `row` of the host's list onto the tool's view with the mouse
+    // and waits until `done` holds; false when it never does.
+    bool dragRow(int row, const std::function<bool()>& done) {
+        const QPoint from = list->viewport()->mapToGlobal(list->visualItemRect(list->item(row)).center());
+        QWidget* area = tool->Lamivor->viewWidget();
+        const QPoint to = area->mapToGlobal(area->rect().center());
+        QProcess pointer;
+        pointer.start(xdotool, pointerPath(from, to));
+        if (!pointer.waitForStarted(5000)) return false;
+        const bool reached = QTest::qWaitFor(done, 20000);
+        pointer.waitForFinished(10000);
+        if (!reached) ADD_FAILURE() << "xdotool: " << pointer.readAllStandardError().toStdString()
+                                    << "; status: " << tool->ui->statusbar->currentMessage().toStdString();
+        return reached;
+    }
+
+    QString xdotool;
+    quilmo::ui::ScopedScriptedInteraction dialogs;
+    std::unique_ptr<quilmo::AppContext> context;
+    quilmo::WorkspaceManager* workspace = nullptr;
+    std::shared_ptr<ViewLog> views = std::make_shared<ViewLog>();
+    // The tool goes before the host it was opened beside.
+    std::unique_ptr<quilmo::HostWindow> host;
+    std::unique_ptr<Fundavo> tool;
+    quilmo::WorkspaceList* list = nullptr;
+};
+
 }  // namespace
 
-TEST(RealDrag, AVolumeOfAnotherShapeThanThePairOnDisplayStartsANewDataSetOnYes) {
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is installed by scripts/install-deps";
-    quilmo::ui::ScopedScriptedInteraction dialogs;
-    dialogs.script.dialogAnswers.push_back([](QDialog* d) {
-        for (auto* b : d->findChildren<QAbstractButton*>())
-            if (b->text() == "OCT") b->click();
-        return d->result();
-    });
-    dialogs.script.questionAnswers = {QMessageBox::Yes};
-
-    std::unique_ptr<quilmo::AppContext> context(quilmo::AppContext::create_default());
-    auto* workspace = context->get_component_as<quilmo::WorkspaceManager>("workspace_manager");
+TEST_F(RealDrag, AVolumeOfAnotherShapeThanThePairOnDisplayStartsANewDataSetOnYes) {
     workspace->set_variable("pair_oct", volumeOf(4, 32, 16));
     workspace->set_variable("pair_octa", volumeOf(4, 32, 16));
     workspace->set_variable("other", volumeOf(6, 40, 20));
-
-    quilmo::HostWindow host(context.get());
-    host.setGeometry(10, 10, 300, 400);
-    host.show();
-    auto views = std::make_shared<ViewLog>();
-    Fundavo tool(&host, context.get());
-    useFakeView(tool, views);
-    tool.setGeometry(400, 10, 900, 700);
-    tool.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.Lamivor != nullptr; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(open());
+    Fundavo& tool = *this->tool;
     tool._update_datasource_dropdown();
     tool.ui->comboBox_OCT->setCurrentText("pair_oct");
     tool.ui->comboBox_OCTA->setCurrentText("pair_octa");
     ASSERT_TRUE(tool.oct_data_raw && tool.octa_data_raw);
     const std::size_t callsBefore = views->calls.size();
 
-    auto* list = host.findChild<quilmo::WorkspaceList*>("workspaceList");
-    ASSERT_TRUE(list && list->count() == 3);
+    ASSERT_EQ(list->count(), 3);
     ASSERT_EQ(list->item(2)->data(quilmo::WorkspaceList::NameRole).toString(), "other");
-    const QPoint from = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
-    QWidget* area = tool.Lamivor->viewWidget();
-    const QPoint to = area->mapToGlobal(area->rect().center());
-
-    QProcess pointer;
-    pointer.start(xdotool, pointerPath(from, to));
-    ASSERT_TRUE(pointer.waitForStarted(5000));
-    const bool loaded = QTest::qWaitFor([&] { return tool.oct_data_raw && tool.oct_data_raw->shape(0) == 6; }, 20000);
-    pointer.waitForFinished(10000);
-    ASSERT_TRUE(loaded) << "xdotool: " << pointer.readAllStandardError().toStdString()
-                        << "; status: " << tool.ui->statusbar->currentMessage().toStdString();
+    ASSERT_TRUE(dragRow(2, [&] { return tool.oct_data_raw && tool.oct_data_raw->shape(0) == 6; }));
 
     const auto questions = dialogs.script.callsOf("question");
     ASSERT_EQ(questions.size(), 1u);
@@ -113,47 +141,13 @@ TEST(RealDrag, AVolumeOfAnotherShapeThanThePairOnDisplayStartsANewDataSetOnYes) 
     EXPECT_FALSE(tool._drag_active);
 }
 
-TEST(RealDrag, AVariableDraggedFromTheHostListLoadsInTheToolWindow) {
-    const QString xdotool = QStandardPaths::findExecutable("xdotool");
-    ASSERT_FALSE(xdotool.isEmpty()) << "xdotool is installed by scripts/install-deps";
-    quilmo::ui::ScopedScriptedInteraction dialogs;
+TEST_F(RealDrag, AVariableDraggedFromTheHostListLoadsInTheToolWindow) {
+    workspace->set_variable("scan", volumeOf(4, 32, 16));
+    ASSERT_NO_FATAL_FAILURE(open());
+    Fundavo& tool = *this->tool;
+    ASSERT_EQ(list->count(), 1);
     // The tool asks what the array holds; the answer is OCT.
-    dialogs.script.dialogAnswers.push_back([](QDialog* d) {
-        for (auto* b : d->findChildren<QAbstractButton*>())
-            if (b->text() == "OCT") b->click();
-        return d->result();
-    });
-
-    std::unique_ptr<quilmo::AppContext> context(quilmo::AppContext::create_default());
-    quilmo::Array volume = quilmo::Array::from_shape({4, 32, 16});
-    for (std::size_t i = 0; i < volume.size(); ++i) volume.data()[i] = static_cast<float>(i % 97);
-    context->get_component_as<quilmo::WorkspaceManager>("workspace_manager")
-        ->set_variable("scan", quilmo::Value(quilmo::make_array(std::move(volume))));
-
-    quilmo::HostWindow host(context.get());
-    host.setGeometry(10, 10, 300, 400);
-    host.show();
-    auto views = std::make_shared<ViewLog>();
-    Fundavo tool(&host, context.get());
-    useFakeView(tool, views);
-    tool.setGeometry(400, 10, 900, 700);
-    tool.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tool));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tool.Lamivor != nullptr; }, 5000));
-
-    auto* list = host.findChild<quilmo::WorkspaceList*>("workspaceList");
-    ASSERT_TRUE(list && list->count() == 1);
-    const QPoint from = list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center());
-    QWidget* area = tool.Lamivor->viewWidget();
-    const QPoint to = area->mapToGlobal(area->rect().center());
-
-    QProcess pointer;
-    pointer.start(xdotool, pointerPath(from, to));
-    ASSERT_TRUE(pointer.waitForStarted(5000));
-    const bool loaded = QTest::qWaitFor([&] { return tool.oct_data_raw != nullptr; }, 20000);
-    pointer.waitForFinished(10000);
-    ASSERT_TRUE(loaded) << "xdotool: " << pointer.readAllStandardError().toStdString();
+    ASSERT_TRUE(dragRow(0, [&] { return tool.oct_data_raw != nullptr; }));
 
     EXPECT_EQ(tool.oct_data_raw->shape(0), 4u);
     EXPECT_EQ(tool.ui->lineEdit_transfer_oct_name->text(), "scan");
