@@ -1007,19 +1007,7 @@ std::string refusal(const std::function<void(const std::string&)>& read, const s
 const auto kReadDicom = [](const std::string& p) { FileIO::read_dicom_file(p, false); };
 
 // A bare deflate stream (RFC 1951), as a deflated DICOM data set is stored.
-std::string raw_deflate(const std::string& data) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, data.size()), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
+std::string raw_deflate(const std::string& data) { return deflate_stream(data, 0, Framing::Bare); }
 
 // Little-endian tag and length fields.
 std::string tag_le(std::uint16_t group, std::uint16_t element) {
