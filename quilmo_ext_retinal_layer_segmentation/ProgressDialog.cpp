@@ -10,6 +10,9 @@ QPointer<QProgressDialog> open(QWidget* parent, const QString& title, const QStr
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
+    // Sized for its label and bar alone, the dialog would cut its title short
+    // in the title bar; the room allowed covers the title bar's own buttons.
+    dialog->setMinimumWidth(dialog->fontMetrics().horizontalAdvance(title) + 160);
     if (cancelable) {
         if (on_cancel)
             QObject::connect(dialog, &QProgressDialog::canceled, dialog, std::move(on_cancel));

@@ -365,6 +365,8 @@ TEST_F(ViewLifecycle, ProgressDialogOpensModalAndClosesAtItsEnd) {
     EXPECT_EQ(d->maximum(), 100);
     EXPECT_EQ(d->value(), 0);
     EXPECT_TRUE(d->findChildren<QPushButton*>().isEmpty()) << "a cancel button";
+    // Wide enough that the title bar shows the whole title beside its buttons.
+    EXPECT_GE(d->width(), d->fontMetrics().horizontalAdvance(d->windowTitle()) + 120);
     v._update_progress_dialog(d, 99.9);
     EXPECT_EQ(d->value(), 99);
     EXPECT_EQ(d->labelText(), "Loading AI model...");
