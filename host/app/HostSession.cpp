@@ -39,7 +39,24 @@ std::optional<utils::DemoVolumeOptions> parse_demo_size(const QString& text) {
 void add_host_options(QCommandLineParser& parser, const QString& default_package_dir,
                       const QString& default_host_modules_dir) {
     parser.setApplicationDescription("Quilmo host with the retinal layer segmentation plug-in");
+    // The command line is read before the application object exists, so that
+    // help and option errors need no display. The window system's own options
+    // (-platform offscreen, -style fusion, ...) are taken by the application
+    // object afterwards; here they are only let through, unlisted.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
+                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry",
+                             "name", "style", "stylesheet"}) {
+        QCommandLineOption option(name, QString(), "value");
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
+        QCommandLineOption option(name);
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.addOptions({
         {"package", "Plug-in package folder.", "dir", default_package_dir},
         {"host-modules", "Folder of the host's loadable modules.", "dir", default_host_modules_dir},

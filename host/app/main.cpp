@@ -5,21 +5,48 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <cstdio>
 
 #include "HostSession.h"
 
+namespace {
+
+// The folder of this executable, found without an application object.
+QString executable_dir(const char* argv0) {
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString target = self.canonicalFilePath();
+    if (!target.isEmpty()) return QFileInfo(target).absolutePath();
+    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("quilmo");
+    QCoreApplication::setApplicationName("quilmo");
+
+    // Every option is checked before anything starts, and before the
+    // application object connects to a display: help and option errors are
+    // printed also where there is none.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.isEmpty()) arguments << "quilmo";
     QCommandLineParser parser;
-    const QString bin = QCoreApplication::applicationDirPath();
+    const QString bin = executable_dir(argc > 0 ? argv[0] : "quilmo");
     quilmo::add_host_options(parser, QDir(bin + "/../package/quilmo_ext_retinal_layer_segmentation").absolutePath(),
                              QDir(bin + "/../lib").absolutePath());
-    parser.process(app);
-
-    // Every option is checked before anything starts.
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "quilmo: %s\n", qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet("help") || parser.isSet("help-all")) {
+        // Without an application object the parser cannot name the program.
+        QString help = parser.helpText();
+        help.replace("<executable_name>", QFileInfo(arguments.first()).fileName());
+        std::fputs(qUtf8Printable(help), stdout);
+        return 0;
+    }
     quilmo::HostOptions options;
     try {
         options = quilmo::host_options(parser);
@@ -28,6 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    QApplication app(argc, argv);
     int rc = 0;
     try {
         quilmo::HostSession session(options);

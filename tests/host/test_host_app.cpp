@@ -22,10 +22,18 @@ struct RunResult {
     QString out;  // stdout and stderr together
 };
 
-RunResult run_quilmo(const QStringList& args) {
+// `displayless`: the window system's default platform with no display to
+// reach, as on a server or in a plain terminal session.
+RunResult run_quilmo(const QStringList& args, bool displayless = false) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (displayless) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    } else {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QString(QUILMO_TEST_BIN_DIR) + "/quilmo", args);
@@ -90,6 +98,34 @@ TEST(HostApp, ABadOptionStopsTheHostBeforeThePluginLoads) {
         EXPECT_TRUE(r.out.contains(message)) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("Extension initialized")) << "the plug-in was loaded first";
     }
+}
+
+TEST(HostApp, HelpAndOptionErrorsNeedNoDisplay) {
+    for (const char* help : {"--help", "-h", "--help-all"}) {
+        RunResult r = run_quilmo({help}, true);
+        EXPECT_EQ(r.exitCode, 0) << help << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.out.startsWith("Usage: quilmo [options]")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("--demo-size <FxDxC>")) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("-platform")) << "the window system's options stay unlisted";
+    }
+    const std::pair<QStringList, const char*> bad[] = {
+        {{"--bogus"}, "quilmo: Unknown option 'bogus'."},
+        {{"--theme"}, "quilmo: Missing value after '--theme'."},
+        {{"--theme", "blue"}, "quilmo: unknown theme 'blue'"},
+        {{"--demo", "--demo-size", "4x32x64"}, "quilmo: bad --demo-size '4x32x64'"},
+    };
+    for (const auto& [args, message] : bad) {
+        RunResult r = run_quilmo(args, true);
+        EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(message)) << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains("platform plugin")) << r.out.toStdString();
+    }
+}
+
+TEST(HostApp, TheWindowSystemsOwnOptionsStillReachIt) {
+    RunResult r = run_quilmo({"-platform", "offscreen", "-style", "fusion", "--quit-after-ms", "200"}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("[Fundavo] Extension initialized with ID: Fundavo-")) << r.out.toStdString();
 }
 
 TEST(HostApp, MissingOptionalModulesOnlyLog) {
