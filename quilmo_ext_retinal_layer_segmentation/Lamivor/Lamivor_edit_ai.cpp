@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -206,7 +207,12 @@ void Lamivor::on_AISeg() {
     const auto still = [&] { return alive && _ai_runs && _ai_runs->current == run; };
     run->dialog = _create_progress_dialog("AI Layer Segmentation", "Loading AI model...");
     run->opened = true;
-    if (!still()) return;
+    if (!still()) {
+        // The view was closed or reset while the dialog opened: the run was
+        // given up before it had a dialog to close.
+        if (alive && run->dialog) run->dialog->close();
+        return;
+    }
     if (!run->dialog) return _ai_end(run, kCancelled);
     if (ort_session) return _ai_start_segmentation(run);
 
@@ -291,18 +297,28 @@ void Lamivor::_ai_tick() {
     if (!_ai_runs || _ai_runs->ticking) return;
     QPointer<Lamivor> alive(this);
     _ai_runs->ticking = true;
+    // However this tick ends, the next one may go on.
+    const auto ticked = qScopeGuard([&] {
+        if (alive && _ai_runs) _ai_runs->ticking = false;
+    });
     std::erase_if(_ai_runs->ending, [](const std::shared_ptr<AiRun>& r) { return !r->task || r->task->done(); });
     if (const std::shared_ptr<AiRun> run = _ai_runs->current; run && run->opened) {
+        // Whatever escapes a step ends the run; a run left current would keep
+        // the view "already running" for good.
+        std::optional<std::string> reason;
         try {
             _ai_advance(run);
         } catch (const std::exception& e) {
-            const std::string reason = failure_text(e);
-            qCWarning(logger(), "AI segmentation failed: %s", reason.c_str());
-            if (alive) _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(reason)));
+            reason = failure_text(e);
+        } catch (...) {
+            reason = "unknown error";
+        }
+        if (reason) {
+            qCWarning(logger(), "AI segmentation failed: %s", reason->c_str());
+            if (alive) _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(*reason)));
         }
     }
     if (!alive || !_ai_runs) return;
-    _ai_runs->ticking = false;
     if (!_ai_runs->current && _ai_runs->ending.empty()) _ai_runs->ticker.stop();
 }
 

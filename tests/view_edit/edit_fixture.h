@@ -5,6 +5,7 @@
 
 #include <QProgressDialog>
 #include <QStatusBar>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -75,6 +76,7 @@ public:
     }
     void _update_progress_dialog(QProgressDialog* msg, double value, const std::optional<QString>& text) override {
         progress.push_back(advanced(value, text));
+        if (beforeUpdate) beforeUpdate(value);
         Lamivor::_update_progress_dialog(msg, value, text);
     }
     int count(const UpdateUIItems& items) const {
@@ -86,6 +88,8 @@ public:
     }
     std::vector<UpdateUIItems> refreshes;
     std::vector<ProgressCall> progress;
+    // Runs with each progress update's value before the update is carried out; may throw.
+    std::function<void(double value)> beforeUpdate;
 };
 
 }  // namespace viewtest

@@ -503,6 +503,74 @@ TEST_F(ViewAI, ResultForReplacedDataIsDropped) {
     EXPECT_EQ(open_dialogs(), 0);
 }
 
+// A run the view gave up while its dialog was still opening (the opening lets
+// events through) leaves no dialog behind, and the next run goes through.
+TEST_F(ViewAI, ViewClosedOrResetWhileTheDialogOpensLeavesNoDialog) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        const auto record = host_.gCurve_data;
+        // Runs inside the dialog's opening, the first place the run lets events in.
+        QMetaObject::invokeMethod(view_.get(), [this, reset] {
+            if (reset) view_->reset_state();
+            else view_->close();
+        }, Qt::QueuedConnection);
+        view_->controlPanel->pushButton_ai_seg->click();
+        EXPECT_FALSE(view_->isAISegRunning());
+        EXPECT_EQ(open_dialogs(), 0);
+        deleteDeferred();
+        EXPECT_TRUE(view_->findChildren<QProgressDialog*>().empty());
+        EXPECT_EQ(sessions_made_.load(), 0);
+        EXPECT_EQ(host_.gCurve_data, record);
+
+        view_->show();
+        host_.messages.clear();
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        view_->ort_session.reset();
+        sessions_made_ = 0;
+        host_.load(quilmo::make_array(volume_.volume));
+    }
+}
+
+// Whatever a step of the run throws, the run ends with its dialog, says so,
+// and the next run goes through.
+TEST_F(ViewAI, AnythingThrownInARunStepEndsTheRun) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* status;
+    };
+    struct NotAStandardException {};
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the plot went away"); },
+         "AI segmentation failed: the plot went away"},
+        {"anything else", [] { throw NotAStandardException(); }, "AI segmentation failed: unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = host_.gCurve_data;
+        host_.messages.clear();
+        view_->beforeUpdate = [&](double value) {
+            if (value == 40) c.fail();
+        };
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(view_->waitForAISeg(20000)) << "the run never ended";
+        view_->beforeUpdate = nullptr;
+        EXPECT_EQ(host_.messages.back(), c.status);
+        EXPECT_EQ(host_.gCurve_data, record);
+        deleteDeferred();
+        EXPECT_EQ(open_dialogs(), 0);
+
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        host_.load(quilmo::make_array(volume_.volume));
+    }
+}
+
 // While a run goes, the button cannot start a second one on the same session.
 TEST_F(ViewAI, OneRunAtATime) {
     quilmo::ui::ScopedScriptedInteraction ui;
