@@ -71,6 +71,20 @@ void show_status(const LamivorHostForm& form, const QString& text, int timeout) 
     form.statusbar->repaint();
 }
 
+// What the main window displays, as a run reads it: the volume of the flatten
+// choice, the flatten state and the transform texts.
+lamivor::SegmentationRequest displayed_request(const LamivorHost& mw) {
+    const LamivorHostForm form = mw.hostForm();
+    lamivor::SegmentationRequest request;
+    request.is_flatten = form.comboBox_flatten->currentText() != "None";
+    request.volume = request.is_flatten ? mw.oct_data_flatten : mw.oct_data;
+    request.flatten_offset = mw.flatten_offset;
+    request.flatten_baseline = mw.flatten_baseline;
+    request.permute = form.comboBox_permute->currentText().toStdString();
+    request.flip = form.comboBox_flip->currentText().toStdString();
+    return request;
+}
+
 // The package root: the folder above the one that holds this module.
 std::string package_root() {
     Dl_info info{};
@@ -96,12 +110,9 @@ struct Lamivor::AiRun {
     std::shared_ptr<lamivor::InferenceSessionPtr> loaded;
 
     // Segmenting: what was read before the run, to store its result only
-    // where it belongs.
+    // while the data it was read from are still on display.
     lamivor::PreparedSegmentation prepared;
-    quilmo::CurveDataDictPtr records;
-    quilmo::CurveDataPtr replaced;
-    quilmo::ArrayPtr volume;
-    bool is_flatten = false;
+    lamivor::SegmentationSource source;
     std::shared_ptr<lamivor::SegmentationProgress> progress;
     std::shared_ptr<std::optional<lamivor::SegmentationOutcome>> outcome;
     int shown = 0;             // progress value on the dialog
@@ -252,29 +263,20 @@ void Lamivor::_ai_start_segmentation(const std::shared_ptr<AiRun>& run) {
 
     QPointer<Lamivor> alive(this);
     try {
-        lamivor::SegmentationRequest request;
-        request.is_flatten = form.comboBox_flatten->currentText() != "None";
-        request.volume = request.is_flatten ? mw.oct_data_flatten : mw.oct_data;
-        request.flatten_offset = mw.flatten_offset;
-        request.flatten_baseline = mw.flatten_baseline;
-        request.roi = run->roi;
-        request.permute = form.comboBox_permute->currentText().toStdString();
-        request.flip = form.comboBox_flip->currentText().toStdString();
-        request.input_channels = run->sparse ? 1 : 3;
-        run->is_flatten = request.is_flatten;
-        run->volume = request.volume;
-        run->records = mw.curve_data_dict;
-
         _update_progress_dialog(run->dialog, 30, QString("Preparing data..."));
         if (!alive || !_ai_runs || _ai_runs->current != run) return;
         if (!run->dialog || run->dialog->isHidden()) return _ai_end(run, kCancelled);
         show_status(form, "Runing...", 0);
         run->shown = 30;
 
-        if (!run->records || run->records != mw.curve_data_dict)
-            throw std::runtime_error("No segmentation records to store the result in");
-        run->prepared = lamivor::prepare_segmentation(*run->records, request);
-        run->replaced = run->records->records.at(run->prepared.key);
+        // Read once the update above has let its events through, so that the
+        // run starts from the data on display from here on.
+        lamivor::SegmentationRequest request = displayed_request(mw);
+        request.roi = run->roi;
+        request.input_channels = run->sparse ? 1 : 3;
+        if (!mw.curve_data_dict) throw std::runtime_error("No segmentation records to store the result in");
+        run->prepared = lamivor::prepare_segmentation(*mw.curve_data_dict, request);
+        run->source = lamivor::segmentation_source(request, mw.curve_data_dict, run->prepared.key);
         if (!ort_session) throw std::runtime_error("The inference session went away");
         const modelutils::ModelUtilities& utils = run->services.model_utils(run->services.package_root);
 
@@ -389,13 +391,9 @@ void Lamivor::_ai_commit(const std::shared_ptr<AiRun>& run) {
     LamivorHost& mw = *parentWindow;
     lamivor::SegmentationOutcome outcome = std::move(**run->outcome);
 
-    // New data, or another record under the key, arrived while the run went on:
-    // the result belongs to data that is no longer shown.
-    const quilmo::ArrayPtr& shown = run->is_flatten ? mw.oct_data_flatten : mw.oct_data;
-    const bool same_data = mw.curve_data_dict == run->records && shown == run->volume && run->records &&
-                           run->records->records.contains(outcome.key) &&
-                           run->records->records.at(outcome.key) == run->replaced;
-    if (!same_data) {
+    // New data, another record under the key, or new flatten parameters arrived
+    // while the run went on: the result belongs to data that is no longer shown.
+    if (lamivor::segmentation_source(displayed_request(mw), mw.curve_data_dict, outcome.key) != run->source) {
         qCWarning(logger(), "The AI segmentation result was dropped: the data changed while it ran");
         return _ai_end(run, "AI segmentation result dropped: the data changed while it ran");
     }

@@ -483,24 +483,58 @@ TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
     EXPECT_FALSE(host_.gRF_labelVolume);
 }
 
-// Data replaced under a running segmentation without a reset: the result is
-// dropped rather than stored over the new data.
-TEST_F(ViewAI, ResultForReplacedDataIsDropped) {
+// Data changed under a running segmentation without a reset: the result is
+// dropped rather than stored over the new data, also where the objects stay
+// the same (flattening writes its parameters into the records in place) or
+// only the volume is replaced.
+TEST_F(ViewAI, ResultForChangedDataIsDropped) {
+    namespace dp = quilmo::utils::DataProcessing;
     quilmo::ui::ScopedScriptedInteraction ui;
     view_->controlPanel->checkBox_sparse->setChecked(true);
-    run_gate_.shut();
-    view_->controlPanel->pushButton_ai_seg->click();
-    ASSERT_TRUE(inside(run_gate_));
-    host_.load(quilmo::make_array(volume_.volume));
-    const auto record = host_.gCurve_data;
-    host_.messages.clear();
-    run_gate_.open();
-    ASSERT_TRUE(view_->waitForAISeg());
-    EXPECT_EQ(host_.messages, std::vector<std::string>{"AI segmentation result dropped: the data changed while it ran"});
-    EXPECT_EQ(host_.gCurve_data, record);
-    EXPECT_FALSE(host_.gRF_labelVolume);
-    deleteDeferred();
-    EXPECT_EQ(open_dialogs(), 0);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a new data set", [&] { host_.load(quilmo::make_array(volume_.volume)); }},
+        {"the volume replaced, the records kept", [&] { host_.oct_data = quilmo::make_array(volume_.volume); }},
+        {"flattened in place, the plain display kept", [&] {
+             // What the transform step does, with the display back at "None" by the end.
+             xt::xtensor<double, 2> offset = xt::zeros<double>({std::size_t{3}, std::size_t{4}});
+             offset(1, 2) = 3;
+             host_.oct_data_flatten = quilmo::make_array(volume_.volume);
+             host_.flatten_offset = offset;
+             host_.flatten_baseline = 60;
+             dp::add_flatten_parameters_in_curve_dict(host_.curve_data_dict, offset, 60, {0, 1, 2});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.load(quilmo::make_array(volume_.volume));
+        host_.roiBot->setValue(0);
+        view_->refreshes.clear();
+        run_gate_.shut();
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(inside(run_gate_));
+        c.change();
+        const auto records = host_.curve_data_dict;
+        const auto record = host_.gCurve_data;
+        const quilmo::CurveData before = *record;
+        host_.messages.clear();
+        run_gate_.open();
+        ASSERT_TRUE(view_->waitForAISeg());
+        EXPECT_EQ(host_.messages,
+                  std::vector<std::string>{"AI segmentation result dropped: the data changed while it ran"});
+        EXPECT_EQ(host_.curve_data_dict, records);
+        EXPECT_EQ(host_.gCurve_data, record);
+        EXPECT_EQ(host_.curve_data_dict->records.at("None_012"), record);
+        EXPECT_TRUE(record->flatten_offset == before.flatten_offset);
+        EXPECT_EQ(record->flatten_baseline, before.flatten_baseline);
+        EXPECT_FALSE(host_.gRF_labelVolume);
+        EXPECT_EQ(view_->count(UpdateUIItems::All()), 0);
+        deleteDeferred();
+        EXPECT_EQ(open_dialogs(), 0);
+    }
 }
 
 // A run the view gave up while its dialog was still opening (the opening lets
