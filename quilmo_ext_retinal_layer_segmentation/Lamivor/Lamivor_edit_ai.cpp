@@ -33,6 +33,8 @@
 
 #include "Lamivor.h"
 #include "ViewSegmentation.h"
+#include "plotkit/GraphicsLayoutWidget.h"
+#include "quilmo/Guard.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
 
@@ -404,13 +406,27 @@ void Lamivor::_ai_commit(const std::shared_ptr<AiRun>& run) {
     mw.gRF_labelVolume = outcome.fluid;
     all_fluid_data = outcome.fluid;
 
-    // The run is over before the last update lets other events in.
+    // The run is over once its result is stored.
     const QPointer<QProgressDialog> dialog = run->dialog;
     _ai_runs->current.reset();
+
+    // The stored curves are drawn, and on the screen, before the run says it
+    // is done: redrawing everything takes a while (the 3-D surfaces), and the
+    // B-frame plots would otherwise wait for the next paint, showing the old
+    // curves beside "Segmentation Done" meanwhile.
     QPointer<Lamivor> alive(this);
+    std::string drawFailure;
+    quilmo::guarded(logger(), "Drawing the AI segmentation", [this] {
+        _refreshGUI(UpdateUIItems::All());
+        for (plotkit::GraphicsLayoutWidget* pane : {imgView_bframe_a, imgView_bframe_b})
+            if (pane) pane->viewport()->repaint();
+    }, [&](const std::string& reason) { drawFailure = reason; });
+
     _update_progress_dialog(dialog, 100, QString(" Runing segmentation..."));
     if (!alive) return;
     if (dialog) dialog->close();
-    show_status(parentWindow->hostForm(), "Segmentation Done", 5000);
-    _refreshGUI(UpdateUIItems::All());
+    const QString done = drawFailure.empty() ? QString("Segmentation Done")
+                                             : QString("Segmentation Done; drawing it failed: %1")
+                                                   .arg(QString::fromStdString(drawFailure));
+    show_status(parentWindow->hostForm(), done, 5000);
 }

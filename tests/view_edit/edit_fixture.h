@@ -67,6 +67,7 @@ public:
     using Lamivor::Lamivor;
     void _refreshGUI(const UpdateUIItems& updateItems, bool browse_mode) override {
         refreshes.push_back(updateItems);
+        if (beforeRefresh) beforeRefresh(updateItems);
         Lamivor::_refreshGUI(updateItems, browse_mode);
     }
     QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, bool cancelable,
@@ -88,7 +89,8 @@ public:
     }
     std::vector<UpdateUIItems> refreshes;
     std::vector<ProgressCall> progress;
-    // Runs with each progress update's value before the update is carried out; may throw.
+    // Run before each refresh and each progress update is carried out; may throw.
+    std::function<void(const UpdateUIItems& items)> beforeRefresh;
     std::function<void(double value)> beforeUpdate;
 };
 

@@ -23,7 +23,10 @@
 #include "ModelUtils.h"
 #include "FailingSession.h"
 #include "TestModels.h"
+#include "ViewRendering.h"
 #include "ViewSegmentation.h"
+#include "plotkit/PlotCurveItem.h"
+#include "quilmo/utils/CurveEditorPlot.h"
 #include "edit_fixture.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
@@ -603,6 +606,78 @@ TEST_F(ViewAI, AnythingThrownInARunStepEndsTheRun) {
         EXPECT_EQ(host_.messages.back(), "Segmentation Done");
         host_.load(quilmo::make_array(volume_.volume));
     }
+}
+
+namespace {
+
+// True when a B-frame plot draws `expected`: its curve data and the curve items it shows.
+bool plot_draws(const quilmo::utils::CurveEditorPlot& plot, const std::vector<std::vector<double>>& expected) {
+    if (plot.curves() != expected) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const plotkit::PlotCurveItem* item = plot.curveItem(i);
+        if (!item || item->yData().size() != expected[i].size()) return false;
+        for (std::size_t c = 0; c < expected[i].size(); ++c)
+            if (item->yData()[c] != expected[i][c] + 0.5) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// When the run says "Segmentation Done", both B-frame plots already draw the
+// stored curves: straight away, and after a run given up before it.
+TEST_F(ViewAI, TheStoredCurvesAreDrawnWhenTheRunSaysItIsDone) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    std::optional<bool> drawn_at_done;
+    QObject::connect(host_.status.get(), &QStatusBar::messageChanged, [&](const QString& m) {
+        if (m != "Segmentation Done") return;
+        const int f = host_.frame->value() - 1;
+        const quilmo::CurveData& stored = *host_.gCurve_data;
+        drawn_at_done = plot_draws(*view_->bframe_plot_a, lamivor::left_bframe_curves(stored, f, false)) &&
+                        plot_draws(*view_->bframe_plot_b, lamivor::right_bframe_curves(stored, f, false, true));
+    });
+    for (const bool cancel_first : {false, true}) {
+        SCOPED_TRACE(cancel_first ? "after a cancelled run" : "straight away");
+        host_.load(quilmo::make_array(volume_.volume));
+        host_.frame->setValue(2);
+        // Curves far from those the run finds, drawn before it starts.
+        for (auto& [key, curve] : host_.gCurve_data->curves) curve.fill(5.0);
+        view_->_refreshGUI(UpdateUIItems::All(), false);
+        ui.script.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        if (cancel_first) {
+            run_gate_.shut();
+            view_->controlPanel->pushButton_ai_seg->click();
+            ASSERT_TRUE(inside(run_gate_));
+            ASSERT_NE(open_dialog(), nullptr);
+            open_dialog()->close();
+            ASSERT_TRUE(view_->waitForAISeg(5000));
+            run_gate_.open();
+        }
+        drawn_at_done.reset();
+        press();
+        ASSERT_EQ(host_.messages.back(), "Segmentation Done");
+        ASSERT_TRUE(drawn_at_done.has_value());
+        EXPECT_TRUE(*drawn_at_done) << "the plots still drew the previous curves when the run said it was done";
+    }
+}
+
+// A redraw that fails once the result is stored loses nothing and is told as
+// what it is: the segmentation is done and stored, its drawing failed.
+TEST_F(ViewAI, ARedrawFailingAfterTheStoreIsToldAsSuch) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    const auto record = host_.gCurve_data;
+    view_->beforeRefresh = [](const UpdateUIItems& items) {
+        if (items == UpdateUIItems::All()) throw std::runtime_error("no room to draw");
+    };
+    press();
+    view_->beforeRefresh = nullptr;
+    EXPECT_EQ(host_.messages.back(), "Segmentation Done; drawing it failed: no room to draw");
+    EXPECT_NE(host_.gCurve_data, record);
+    EXPECT_EQ(host_.curve_data_dict->records.at("None_012"), host_.gCurve_data);
+    EXPECT_TRUE(host_.gRF_labelVolume);
+    EXPECT_EQ(open_dialogs(), 0);
 }
 
 // While a run goes, the button cannot start a second one on the same session.
