@@ -9,9 +9,10 @@
 // meanwhile. Everything that touches a widget or the main window's data
 // happens here, on the user-interface thread: the inputs are read before the
 // run starts, a ticker follows its progress and the result is stored once it
-// is done. A run whose dialog the user closes, or whose view closes or is
-// reset for new data, is given up: it stops at its next model batch and its
-// result is dropped.
+// is done, if the data it was read from are still the ones on display. A run
+// whose dialog the user closes, or whose view closes or is reset for new data
+// (also while its dialog is still opening), is given up: it stops at its next
+// model batch and its result is dropped.
 
 #include <QCheckBox>
 #include <QComboBox>
