@@ -9,15 +9,17 @@
 // meanwhile. Everything that touches a widget or the main window's data
 // happens here, on the user-interface thread: the inputs are read before the
 // run starts, a ticker follows its progress and the result is stored once it
-// is done. A run whose dialog the user closes, or whose view closes or is
-// reset for new data, is given up: it stops at its next model batch and its
-// result is dropped.
+// is done, if the data it was read from are still the ones on display. A run
+// whose dialog the user closes, or whose view closes or is reset for new data
+// (also while its dialog is still opening), is given up: it stops at its next
+// model batch and its result is dropped.
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -32,6 +34,8 @@
 
 #include "Lamivor.h"
 #include "ViewSegmentation.h"
+#include "plotkit/GraphicsLayoutWidget.h"
+#include "quilmo/Guard.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
 
@@ -70,6 +74,20 @@ void show_status(const LamivorHostForm& form, const QString& text, int timeout) 
     form.statusbar->repaint();
 }
 
+// What the main window displays, as a run reads it: the volume of the flatten
+// choice, the flatten state and the transform texts.
+lamivor::SegmentationRequest displayed_request(const LamivorHost& mw) {
+    const LamivorHostForm form = mw.hostForm();
+    lamivor::SegmentationRequest request;
+    request.is_flatten = form.comboBox_flatten->currentText() != "None";
+    request.volume = request.is_flatten ? mw.oct_data_flatten : mw.oct_data;
+    request.flatten_offset = mw.flatten_offset;
+    request.flatten_baseline = mw.flatten_baseline;
+    request.permute = form.comboBox_permute->currentText().toStdString();
+    request.flip = form.comboBox_flip->currentText().toStdString();
+    return request;
+}
+
 // The package root: the folder above the one that holds this module.
 std::string package_root() {
     Dl_info info{};
@@ -95,12 +113,9 @@ struct Lamivor::AiRun {
     std::shared_ptr<lamivor::InferenceSessionPtr> loaded;
 
     // Segmenting: what was read before the run, to store its result only
-    // where it belongs.
+    // while the data it was read from are still on display.
     lamivor::PreparedSegmentation prepared;
-    quilmo::CurveDataDictPtr records;
-    quilmo::CurveDataPtr replaced;
-    quilmo::ArrayPtr volume;
-    bool is_flatten = false;
+    lamivor::SegmentationSource source;
     std::shared_ptr<lamivor::SegmentationProgress> progress;
     std::shared_ptr<std::optional<lamivor::SegmentationOutcome>> outcome;
     int shown = 0;             // progress value on the dialog
@@ -206,7 +221,12 @@ void Lamivor::on_AISeg() {
     const auto still = [&] { return alive && _ai_runs && _ai_runs->current == run; };
     run->dialog = _create_progress_dialog("AI Layer Segmentation", "Loading AI model...");
     run->opened = true;
-    if (!still()) return;
+    if (!still()) {
+        // The view was closed or reset while the dialog opened: the run was
+        // given up before it had a dialog to close.
+        if (alive && run->dialog) run->dialog->close();
+        return;
+    }
     if (!run->dialog) return _ai_end(run, kCancelled);
     if (ort_session) return _ai_start_segmentation(run);
 
@@ -246,29 +266,20 @@ void Lamivor::_ai_start_segmentation(const std::shared_ptr<AiRun>& run) {
 
     QPointer<Lamivor> alive(this);
     try {
-        lamivor::SegmentationRequest request;
-        request.is_flatten = form.comboBox_flatten->currentText() != "None";
-        request.volume = request.is_flatten ? mw.oct_data_flatten : mw.oct_data;
-        request.flatten_offset = mw.flatten_offset;
-        request.flatten_baseline = mw.flatten_baseline;
-        request.roi = run->roi;
-        request.permute = form.comboBox_permute->currentText().toStdString();
-        request.flip = form.comboBox_flip->currentText().toStdString();
-        request.input_channels = run->sparse ? 1 : 3;
-        run->is_flatten = request.is_flatten;
-        run->volume = request.volume;
-        run->records = mw.curve_data_dict;
-
         _update_progress_dialog(run->dialog, 30, QString("Preparing data..."));
         if (!alive || !_ai_runs || _ai_runs->current != run) return;
         if (!run->dialog || run->dialog->isHidden()) return _ai_end(run, kCancelled);
         show_status(form, "Runing...", 0);
         run->shown = 30;
 
-        if (!run->records || run->records != mw.curve_data_dict)
-            throw std::runtime_error("No segmentation records to store the result in");
-        run->prepared = lamivor::prepare_segmentation(*run->records, request);
-        run->replaced = run->records->records.at(run->prepared.key);
+        // Read once the update above has let its events through, so that the
+        // run starts from the data on display from here on.
+        lamivor::SegmentationRequest request = displayed_request(mw);
+        request.roi = run->roi;
+        request.input_channels = run->sparse ? 1 : 3;
+        if (!mw.curve_data_dict) throw std::runtime_error("No segmentation records to store the result in");
+        run->prepared = lamivor::prepare_segmentation(*mw.curve_data_dict, request);
+        run->source = lamivor::segmentation_source(request, mw.curve_data_dict, run->prepared.key);
         if (!ort_session) throw std::runtime_error("The inference session went away");
         const modelutils::ModelUtilities& utils = run->services.model_utils(run->services.package_root);
 
@@ -291,18 +302,28 @@ void Lamivor::_ai_tick() {
     if (!_ai_runs || _ai_runs->ticking) return;
     QPointer<Lamivor> alive(this);
     _ai_runs->ticking = true;
+    // However this tick ends, the next one may go on.
+    const auto ticked = qScopeGuard([&] {
+        if (alive && _ai_runs) _ai_runs->ticking = false;
+    });
     std::erase_if(_ai_runs->ending, [](const std::shared_ptr<AiRun>& r) { return !r->task || r->task->done(); });
     if (const std::shared_ptr<AiRun> run = _ai_runs->current; run && run->opened) {
+        // Whatever escapes a step ends the run; a run left current would keep
+        // the view "already running" for good.
+        std::optional<std::string> reason;
         try {
             _ai_advance(run);
         } catch (const std::exception& e) {
-            const std::string reason = failure_text(e);
-            qCWarning(logger(), "AI segmentation failed: %s", reason.c_str());
-            if (alive) _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(reason)));
+            reason = failure_text(e);
+        } catch (...) {
+            reason = "unknown error";
+        }
+        if (reason) {
+            qCWarning(logger(), "AI segmentation failed: %s", reason->c_str());
+            if (alive) _ai_end(run, QString("AI segmentation failed: %1").arg(QString::fromStdString(*reason)));
         }
     }
     if (!alive || !_ai_runs) return;
-    _ai_runs->ticking = false;
     if (!_ai_runs->current && _ai_runs->ending.empty()) _ai_runs->ticker.stop();
 }
 
@@ -373,13 +394,9 @@ void Lamivor::_ai_commit(const std::shared_ptr<AiRun>& run) {
     LamivorHost& mw = *parentWindow;
     lamivor::SegmentationOutcome outcome = std::move(**run->outcome);
 
-    // New data, or another record under the key, arrived while the run went on:
-    // the result belongs to data that is no longer shown.
-    const quilmo::ArrayPtr& shown = run->is_flatten ? mw.oct_data_flatten : mw.oct_data;
-    const bool same_data = mw.curve_data_dict == run->records && shown == run->volume && run->records &&
-                           run->records->records.contains(outcome.key) &&
-                           run->records->records.at(outcome.key) == run->replaced;
-    if (!same_data) {
+    // New data, another record under the key, or new flatten parameters arrived
+    // while the run went on: the result belongs to data that is no longer shown.
+    if (lamivor::segmentation_source(displayed_request(mw), mw.curve_data_dict, outcome.key) != run->source) {
         qCWarning(logger(), "The AI segmentation result was dropped: the data changed while it ran");
         return _ai_end(run, "AI segmentation result dropped: the data changed while it ran");
     }
@@ -390,13 +407,27 @@ void Lamivor::_ai_commit(const std::shared_ptr<AiRun>& run) {
     mw.gRF_labelVolume = outcome.fluid;
     all_fluid_data = outcome.fluid;
 
-    // The run is over before the last update lets other events in.
+    // The run is over once its result is stored.
     const QPointer<QProgressDialog> dialog = run->dialog;
     _ai_runs->current.reset();
+
+    // The stored curves are drawn, and on the screen, before the run says it
+    // is done: redrawing everything takes a while (the 3-D surfaces), and the
+    // B-frame plots would otherwise wait for the next paint, showing the old
+    // curves beside "Segmentation Done" meanwhile.
     QPointer<Lamivor> alive(this);
+    std::string drawFailure;
+    quilmo::guarded(logger(), "Drawing the AI segmentation", [this] {
+        _refreshGUI(UpdateUIItems::All());
+        for (plotkit::GraphicsLayoutWidget* pane : {imgView_bframe_a, imgView_bframe_b})
+            if (pane) pane->viewport()->repaint();
+    }, [&](const std::string& reason) { drawFailure = reason; });
+
     _update_progress_dialog(dialog, 100, QString(" Runing segmentation..."));
     if (!alive) return;
     if (dialog) dialog->close();
-    show_status(parentWindow->hostForm(), "Segmentation Done", 5000);
-    _refreshGUI(UpdateUIItems::All());
+    const QString done = drawFailure.empty() ? QString("Segmentation Done")
+                                             : QString("Segmentation Done; drawing it failed: %1")
+                                                   .arg(QString::fromStdString(drawFailure));
+    show_status(parentWindow->hostForm(), done, 5000);
 }

@@ -93,6 +93,26 @@ bool record_has_segmentation(const quilmo::CurveData& record) {
     return false;
 }
 
+SegmentationSource segmentation_source(const SegmentationRequest& request, const quilmo::CurveDataDictPtr& records,
+                                       const std::string& key) {
+    SegmentationSource source;
+    source.is_flatten = request.is_flatten;
+    source.volume = request.volume;
+    source.flatten_offset = request.flatten_offset;
+    source.flatten_baseline = request.flatten_baseline;
+    source.permute = request.permute;
+    source.flip = request.flip;
+    source.records = records;
+    if (!records) return source;
+    const auto it = records->records.find(key);
+    if (it == records->records.end() || !it->second) return source;
+    source.replaced = it->second;
+    source.volume_size = it->second->volume_size;
+    source.record_flatten_offset = it->second->flatten_offset;
+    source.record_flatten_baseline = it->second->flatten_baseline;
+    return source;
+}
+
 PreparedSegmentation prepare_segmentation(const quilmo::CurveDataDict& records, const SegmentationRequest& request) {
     if (!request.volume) throw std::invalid_argument("No OCT volume to segment");
     const quilmo::Array& volume = *request.volume;

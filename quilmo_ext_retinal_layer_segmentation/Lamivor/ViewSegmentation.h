@@ -20,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ModelUtils.h"
 #include "SegmentationPipeline.h"
@@ -84,6 +85,33 @@ struct SegmentationRequest {
     std::string flip = "None";
     std::int64_t input_channels = 3;
 };
+
+// What a run read of the main window's data: the request's volume, flatten
+// state and transform, the record collection and the record under the
+// run's transform key, with that record's own values which the result takes
+// over or which flattening writes into it in place. A result belongs to the
+// data on display only while all of these are as they were: the objects alone
+// do not tell, since flattening writes into the records it holds and a plain
+// display keeps its volume object.
+struct SegmentationSource {
+    bool is_flatten = false;
+    quilmo::ArrayPtr volume;
+    quilmo::FlattenOffset flatten_offset = 0.0;
+    int flatten_baseline = -1;
+    std::string permute;
+    std::string flip;
+    quilmo::CurveDataDictPtr records;
+    quilmo::CurveDataPtr replaced;  // null when `records` holds nothing under the key
+    std::vector<std::size_t> volume_size;
+    quilmo::FlattenOffset record_flatten_offset = 0.0;
+    int record_flatten_baseline = -1;
+
+    bool operator==(const SegmentationSource&) const = default;
+};
+
+// The source of `request` over `records` (which may be null), with the record under `key`.
+SegmentationSource segmentation_source(const SegmentationRequest& request, const quilmo::CurveDataDictPtr& records,
+                                       const std::string& key);
 
 struct SegmentationOutcome {
     std::string key;                  // transform key the record belongs under

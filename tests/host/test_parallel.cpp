@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <latch>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -93,6 +97,100 @@ TEST(ParallelFor, EveryCallFromOneThreadSpreadsOverTheCores) {
         return ids.size();
     };
     for (const bool fail : {false, false, true, false}) EXPECT_EQ(threadsUsed(fail), threads) << "failing: " << fail;
+}
+
+namespace {
+
+// A hand-out position like std::atomic<std::size_t>, whose read waits (up to
+// two seconds) until another thread has read the same value: a hand-out that
+// reads the position and writes it back in two steps then gives that item to
+// both threads, on every run rather than on a rare unlucky one. Its one-step
+// operations leave no moment between reading and writing, and wait for nothing.
+class WideningCounter {
+public:
+    explicit WideningCounter(std::size_t value) : value_(value) {}
+    std::size_t fetch_add(std::size_t n) { return value_.fetch_add(n); }
+    std::size_t operator++(int) { return value_.fetch_add(1); }
+    std::size_t load() { return widened(value_.load()); }
+    operator std::size_t() { return load(); }
+    void store(std::size_t value) { value_.store(value); }
+    WideningCounter& operator=(std::size_t value) {
+        store(value);
+        return *this;
+    }
+    bool compare_exchange_weak(std::size_t& expected, std::size_t desired) {
+        return value_.compare_exchange_weak(expected, desired);
+    }
+    bool compare_exchange_strong(std::size_t& expected, std::size_t desired) {
+        return value_.compare_exchange_strong(expected, desired);
+    }
+
+private:
+    std::size_t widened(std::size_t seen) {
+        std::unique_lock<std::mutex> lock(m_);
+        const int readers = ++readers_[seen];
+        if (readers == 2) paired_.notify_all();
+        paired_.wait_for(lock, std::chrono::seconds(2), [&] { return readers_[seen] >= 2; });
+        return seen;
+    }
+
+    std::atomic<std::size_t> value_;
+    std::mutex m_;
+    std::condition_variable paired_;
+    std::map<std::size_t, int> readers_;  // threads that read each value
+};
+
+// How often each item of `items` was handed out to `threads` threads that all
+// start at once and take items until there are none; every thread asks once
+// more after that and must get none.
+template <class Counter>
+std::vector<int> handOutCounts(std::size_t items, std::size_t threads) {
+    ItemHandOut<Counter> handOut(items);
+    std::vector<std::vector<std::size_t>> taken(threads);
+    std::atomic<int> askedAfterEnd{0};
+    std::latch start(static_cast<std::ptrdiff_t>(threads));
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            start.arrive_and_wait();
+            while (const std::optional<std::size_t> item = handOut.next()) taken[t].push_back(*item);
+            if (!handOut.next()) ++askedAfterEnd;
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(askedAfterEnd.load(), static_cast<int>(threads)) << "an item was handed out after the end";
+    std::vector<int> counts(items, 0);
+    for (const auto& mine : taken)
+        for (const std::size_t item : mine) {
+            if (item >= items) {
+                ADD_FAILURE() << "item " << item << " of " << items << " handed out";
+                continue;
+            }
+            ++counts[item];
+        }
+    return counts;
+}
+
+}  // namespace
+
+// The threads sharing a batch take every item exactly once, with the real
+// position under contention and with one that widens every gap between a read
+// and a write of it to the moment another thread reads too.
+TEST(ItemHandOut, EveryItemGoesToExactlyOneThreadUnderContention) {
+    const std::size_t threads = std::max<std::size_t>(4, hardware_threads());
+    struct Case {
+        const char* name;
+        std::vector<int> (*run)(std::size_t, std::size_t);
+        std::size_t items;
+    };
+    for (const Case c : {Case{"atomic position", &handOutCounts<std::atomic<std::size_t>>, 200000},
+                         Case{"widened position", &handOutCounts<WideningCounter>, 64}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<int> counts = c.run(c.items, threads);
+        const auto wrong = std::find_if(counts.begin(), counts.end(), [](int n) { return n != 1; });
+        EXPECT_EQ(wrong, counts.end()) << "item " << (wrong - counts.begin()) << " of " << c.items
+                                       << " was handed out " << (wrong == counts.end() ? 1 : *wrong) << " times";
+    }
+    EXPECT_FALSE(ItemHandOut<>(0).next());
 }
 
 TEST(VolumeStorage, LargeAndSmallArraysHoldTheirValuesAndLargeOnesAreHugePageAligned) {

@@ -5,6 +5,7 @@
 
 #include <QProgressDialog>
 #include <QStatusBar>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -66,6 +67,7 @@ public:
     using Lamivor::Lamivor;
     void _refreshGUI(const UpdateUIItems& updateItems, bool browse_mode) override {
         refreshes.push_back(updateItems);
+        if (beforeRefresh) beforeRefresh(updateItems);
         Lamivor::_refreshGUI(updateItems, browse_mode);
     }
     QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, bool cancelable,
@@ -75,6 +77,7 @@ public:
     }
     void _update_progress_dialog(QProgressDialog* msg, double value, const std::optional<QString>& text) override {
         progress.push_back(advanced(value, text));
+        if (beforeUpdate) beforeUpdate(value);
         Lamivor::_update_progress_dialog(msg, value, text);
     }
     int count(const UpdateUIItems& items) const {
@@ -86,6 +89,9 @@ public:
     }
     std::vector<UpdateUIItems> refreshes;
     std::vector<ProgressCall> progress;
+    // Run before each refresh and each progress update is carried out; may throw.
+    std::function<void(const UpdateUIItems& items)> beforeRefresh;
+    std::function<void(double value)> beforeUpdate;
 };
 
 }  // namespace viewtest

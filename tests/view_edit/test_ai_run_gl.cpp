@@ -1,7 +1,8 @@
 // The AI segmentation of the 64-frame demo in the real tool window, as a user
 // meets it: the windows keep serving events while the model runs, and closing
 // the progress dialog, the tool and the host mid-run loses nothing and ends
-// the process cleanly. Runs on a virtual display, with the shipped full model.
+// the process cleanly, and a run's curves are on screen by the time it says it
+// is done. Runs on a virtual display, with the shipped full model.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,15 @@
 #include <optional>
 #include <vector>
 
+#include <QPainter>
+
 #include "HostSession.h"
 #include "Lamivor.h"
+#include "ScreenPixels.h"
 #include "WaitFor.h"
+#include "plotkit/GraphicsLayoutWidget.h"
+#include "plotkit/PlotCurveItem.h"
+#include "quilmo/utils/CurveEditorPlot.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
 
@@ -107,10 +114,13 @@ TEST_F(DemoRun, TheWindowKeepsServingEventsDuringTheRun) {
         ticks.push_back(clock.elapsed());
         if (ticks.size() % 5 == 0) statusbar->update();
     });
-    // The run ends where its result is announced; the redraw of everything after it is no part of it.
+    // The run ends where its result is stored and its curves begin to be
+    // drawn; the redraw of everything that follows is no part of it.
     std::optional<qint64> done_at;
-    QObject::connect(mw().hostForm().statusbar, &QStatusBar::messageChanged, [&](const QString& m) {
-        if (m == "Segmentation Done" && !done_at) done_at = clock.elapsed();
+    plotkit::PlotCurveItem* first_curve = view_->bframe_plot_a->curveItem(0);
+    ASSERT_TRUE(first_curve);
+    QObject::connect(first_curve, &plotkit::PlotCurveItem::boundsChanged, [&] {
+        if (mw().gCurve_data != truth_ && !done_at) done_at = clock.elapsed();
     });
     wait_for([] { return false; }, 1000);  // the window's own start-up drawing is done
     statusbar->installEventFilter(&counter);
@@ -119,6 +129,7 @@ TEST_F(DemoRun, TheWindowKeepsServingEventsDuringTheRun) {
     view_->controlPanel->pushButton_ai_seg->click();
     ASSERT_TRUE(wait_for([&] { return done_at.has_value(); }, 600000)) << status().toStdString();
     timer.stop();
+    ASSERT_TRUE(wait_for([&] { return status() == "Segmentation Done"; })) << status().toStdString();
     statusbar->removeEventFilter(&counter);
 
     std::vector<qint64> gaps;
@@ -141,6 +152,58 @@ TEST_F(DemoRun, TheWindowKeepsServingEventsDuringTheRun) {
     EXPECT_GE(paints, static_cast<int>(*done_at / 200)) << "the tool window did not repaint while the model ran";
     EXPECT_NE(mw().gCurve_data, truth_);
     expectUnchangedOrFullyReplaced();
+}
+
+// After a run given up, the next run's curves are on the screen of both
+// B-frame panes by the time it says "Segmentation Done" (the redraw of
+// everything, 3-D surfaces included, comes before it, not after).
+TEST_F(DemoRun, TheNewCurvesAreOnScreenWhenTheRunSaysItIsDone) {
+    // Curves well away from those the model finds, on screen before the runs.
+    for (auto& [key, curve] : mw().gCurve_data->curves) curve += 40.0;
+    view_->_refreshGUI(UpdateUIItems::All(), false);
+    wait_for([] { return false; }, 500);
+    const std::vector<QWidget*> panes = {view_->imgView_bframe_a->viewport(), view_->imgView_bframe_b->viewport()};
+    std::vector<QImage> before, at_done;
+    for (QWidget* pane : panes) before.push_back(quilmo_test::on_screen(pane));
+
+    // Where the progress dialog stood: what it covered is left out of the comparison.
+    QRect dialog_area;
+    QTimer watcher;
+    watcher.setInterval(5);
+    bool cancel = true;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        QProgressDialog* d = dialog();
+        if (!d) return;
+        dialog_area = dialog_area.united(d->frameGeometry());
+        if (cancel && d->value() >= 40) {
+            cancel = false;
+            d->windowHandle()->close();
+        }
+    });
+    QObject::connect(mw().hostForm().statusbar, &QStatusBar::messageChanged, [&](const QString& m) {
+        if (m != "Segmentation Done" || !at_done.empty()) return;
+        for (QWidget* pane : panes) at_done.push_back(quilmo_test::on_screen(pane));
+    });
+    ui_.script.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+    watcher.start();
+    view_->controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(wait_for([&] { return !cancel && !view_->isAISegRunning(); }, 600000)) << "the first run never ran";
+    ASSERT_EQ(status(), "AI segmentation cancelled");
+    view_->controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(wait_for([&] { return !at_done.empty(); }, 600000)) << status().toStdString();
+    watcher.stop();
+    wait_for([] { return false; }, 1000);
+
+    for (std::size_t i = 0; i < panes.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "left pane" : "right pane");
+        QImage settled = quilmo_test::on_screen(panes[i]);
+        const QRect covered(panes[i]->mapFromGlobal(dialog_area.topLeft()), dialog_area.size());
+        for (QImage* picture : {&before[i], &at_done[i], &settled}) QPainter(picture).fillRect(covered, Qt::black);
+        EXPECT_GT(quilmo_test::changed_share(before[i], settled), 0.01) << "the run's curves look like the old ones";
+        EXPECT_LT(quilmo_test::changed_share(at_done[i], settled), 0.002)
+            << "the old curves were still on screen when the run said it was done";
+    }
+    EXPECT_NE(mw().gCurve_data, truth_);
 }
 
 // The dialog closed mid-run (through its window, as the close button does),

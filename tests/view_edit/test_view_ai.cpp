@@ -23,7 +23,10 @@
 #include "ModelUtils.h"
 #include "FailingSession.h"
 #include "TestModels.h"
+#include "ViewRendering.h"
 #include "ViewSegmentation.h"
+#include "plotkit/PlotCurveItem.h"
+#include "quilmo/utils/CurveEditorPlot.h"
 #include "edit_fixture.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
@@ -483,23 +486,197 @@ TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
     EXPECT_FALSE(host_.gRF_labelVolume);
 }
 
-// Data replaced under a running segmentation without a reset: the result is
-// dropped rather than stored over the new data.
-TEST_F(ViewAI, ResultForReplacedDataIsDropped) {
+// Data changed under a running segmentation without a reset: the result is
+// dropped rather than stored over the new data, also where the objects stay
+// the same (flattening writes its parameters into the records in place) or
+// only the volume is replaced.
+TEST_F(ViewAI, ResultForChangedDataIsDropped) {
+    namespace dp = quilmo::utils::DataProcessing;
     quilmo::ui::ScopedScriptedInteraction ui;
     view_->controlPanel->checkBox_sparse->setChecked(true);
-    run_gate_.shut();
-    view_->controlPanel->pushButton_ai_seg->click();
-    ASSERT_TRUE(inside(run_gate_));
-    host_.load(quilmo::make_array(volume_.volume));
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a new data set", [&] { host_.load(quilmo::make_array(volume_.volume)); }},
+        {"the volume replaced, the records kept", [&] { host_.oct_data = quilmo::make_array(volume_.volume); }},
+        {"flattened in place, the plain display kept", [&] {
+             // What the transform step does, with the display back at "None" by the end.
+             xt::xtensor<double, 2> offset = xt::zeros<double>({std::size_t{3}, std::size_t{4}});
+             offset(1, 2) = 3;
+             host_.oct_data_flatten = quilmo::make_array(volume_.volume);
+             host_.flatten_offset = offset;
+             host_.flatten_baseline = 60;
+             dp::add_flatten_parameters_in_curve_dict(host_.curve_data_dict, offset, 60, {0, 1, 2});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_.load(quilmo::make_array(volume_.volume));
+        host_.roiBot->setValue(0);
+        view_->refreshes.clear();
+        run_gate_.shut();
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(inside(run_gate_));
+        c.change();
+        const auto records = host_.curve_data_dict;
+        const auto record = host_.gCurve_data;
+        const quilmo::CurveData before = *record;
+        host_.messages.clear();
+        run_gate_.open();
+        ASSERT_TRUE(view_->waitForAISeg());
+        EXPECT_EQ(host_.messages,
+                  std::vector<std::string>{"AI segmentation result dropped: the data changed while it ran"});
+        EXPECT_EQ(host_.curve_data_dict, records);
+        EXPECT_EQ(host_.gCurve_data, record);
+        EXPECT_EQ(host_.curve_data_dict->records.at("None_012"), record);
+        EXPECT_TRUE(record->flatten_offset == before.flatten_offset);
+        EXPECT_EQ(record->flatten_baseline, before.flatten_baseline);
+        EXPECT_FALSE(host_.gRF_labelVolume);
+        EXPECT_EQ(view_->count(UpdateUIItems::All()), 0);
+        deleteDeferred();
+        EXPECT_EQ(open_dialogs(), 0);
+    }
+}
+
+// A run the view gave up while its dialog was still opening (the opening lets
+// events through) leaves no dialog behind, and the next run goes through.
+TEST_F(ViewAI, ViewClosedOrResetWhileTheDialogOpensLeavesNoDialog) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        const auto record = host_.gCurve_data;
+        // Runs inside the dialog's opening, the first place the run lets events in.
+        QMetaObject::invokeMethod(view_.get(), [this, reset] {
+            if (reset) view_->reset_state();
+            else view_->close();
+        }, Qt::QueuedConnection);
+        view_->controlPanel->pushButton_ai_seg->click();
+        EXPECT_FALSE(view_->isAISegRunning());
+        EXPECT_EQ(open_dialogs(), 0);
+        deleteDeferred();
+        EXPECT_TRUE(view_->findChildren<QProgressDialog*>().empty());
+        EXPECT_EQ(sessions_made_.load(), 0);
+        EXPECT_EQ(host_.gCurve_data, record);
+
+        view_->show();
+        host_.messages.clear();
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        view_->ort_session.reset();
+        sessions_made_ = 0;
+        host_.load(quilmo::make_array(volume_.volume));
+    }
+}
+
+// Whatever a step of the run throws, the run ends with its dialog, says so,
+// and the next run goes through.
+TEST_F(ViewAI, AnythingThrownInARunStepEndsTheRun) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        const char* status;
+    };
+    struct NotAStandardException {};
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the plot went away"); },
+         "AI segmentation failed: the plot went away"},
+        {"anything else", [] { throw NotAStandardException(); }, "AI segmentation failed: unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = host_.gCurve_data;
+        host_.messages.clear();
+        view_->beforeUpdate = [&](double value) {
+            if (value == 40) c.fail();
+        };
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(view_->waitForAISeg(20000)) << "the run never ended";
+        view_->beforeUpdate = nullptr;
+        EXPECT_EQ(host_.messages.back(), c.status);
+        EXPECT_EQ(host_.gCurve_data, record);
+        deleteDeferred();
+        EXPECT_EQ(open_dialogs(), 0);
+
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        host_.load(quilmo::make_array(volume_.volume));
+    }
+}
+
+namespace {
+
+// True when a B-frame plot draws `expected`: its curve data and the curve items it shows.
+bool plot_draws(const quilmo::utils::CurveEditorPlot& plot, const std::vector<std::vector<double>>& expected) {
+    if (plot.curves() != expected) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const plotkit::PlotCurveItem* item = plot.curveItem(i);
+        if (!item || item->yData().size() != expected[i].size()) return false;
+        for (std::size_t c = 0; c < expected[i].size(); ++c)
+            if (item->yData()[c] != expected[i][c] + 0.5) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// When the run says "Segmentation Done", both B-frame plots already draw the
+// stored curves: straight away, and after a run given up before it.
+TEST_F(ViewAI, TheStoredCurvesAreDrawnWhenTheRunSaysItIsDone) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    std::optional<bool> drawn_at_done;
+    QObject::connect(host_.status.get(), &QStatusBar::messageChanged, [&](const QString& m) {
+        if (m != "Segmentation Done") return;
+        const int f = host_.frame->value() - 1;
+        const quilmo::CurveData& stored = *host_.gCurve_data;
+        drawn_at_done = plot_draws(*view_->bframe_plot_a, lamivor::left_bframe_curves(stored, f, false)) &&
+                        plot_draws(*view_->bframe_plot_b, lamivor::right_bframe_curves(stored, f, false, true));
+    });
+    for (const bool cancel_first : {false, true}) {
+        SCOPED_TRACE(cancel_first ? "after a cancelled run" : "straight away");
+        host_.load(quilmo::make_array(volume_.volume));
+        host_.frame->setValue(2);
+        // Curves far from those the run finds, drawn before it starts.
+        for (auto& [key, curve] : host_.gCurve_data->curves) curve.fill(5.0);
+        view_->_refreshGUI(UpdateUIItems::All(), false);
+        ui.script.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        if (cancel_first) {
+            run_gate_.shut();
+            view_->controlPanel->pushButton_ai_seg->click();
+            ASSERT_TRUE(inside(run_gate_));
+            ASSERT_NE(open_dialog(), nullptr);
+            open_dialog()->close();
+            ASSERT_TRUE(view_->waitForAISeg(5000));
+            run_gate_.open();
+        }
+        drawn_at_done.reset();
+        press();
+        ASSERT_EQ(host_.messages.back(), "Segmentation Done");
+        ASSERT_TRUE(drawn_at_done.has_value());
+        EXPECT_TRUE(*drawn_at_done) << "the plots still drew the previous curves when the run said it was done";
+    }
+}
+
+// A redraw that fails once the result is stored loses nothing and is told as
+// what it is: the segmentation is done and stored, its drawing failed.
+TEST_F(ViewAI, ARedrawFailingAfterTheStoreIsToldAsSuch) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
     const auto record = host_.gCurve_data;
-    host_.messages.clear();
-    run_gate_.open();
-    ASSERT_TRUE(view_->waitForAISeg());
-    EXPECT_EQ(host_.messages, std::vector<std::string>{"AI segmentation result dropped: the data changed while it ran"});
-    EXPECT_EQ(host_.gCurve_data, record);
-    EXPECT_FALSE(host_.gRF_labelVolume);
-    deleteDeferred();
+    view_->beforeRefresh = [](const UpdateUIItems& items) {
+        if (items == UpdateUIItems::All()) throw std::runtime_error("no room to draw");
+    };
+    press();
+    view_->beforeRefresh = nullptr;
+    EXPECT_EQ(host_.messages.back(), "Segmentation Done; drawing it failed: no room to draw");
+    EXPECT_NE(host_.gCurve_data, record);
+    EXPECT_EQ(host_.curve_data_dict->records.at("None_012"), host_.gCurve_data);
+    EXPECT_TRUE(host_.gRF_labelVolume);
     EXPECT_EQ(open_dialogs(), 0);
 }
 

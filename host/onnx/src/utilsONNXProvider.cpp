@@ -165,7 +165,7 @@ private:
         item_dims[0] = 1;
         const std::size_t item_size = input.size() / items;
 
-        std::atomic<std::size_t> next_item{0};
+        ItemHandOut<> hand_out(items);
         std::atomic<bool> stop{false};
         std::mutex result_mutex;
         std::optional<Array> result;      // made by the first item to finish
@@ -192,8 +192,9 @@ private:
         const auto work = [&](cv::dnn::Net& net) {
             try {
                 while (!stop) {
-                    const std::size_t item = next_item++;
-                    if (item >= items) return;
+                    const std::optional<std::size_t> next = hand_out.next();
+                    if (!next) return;
+                    const std::size_t item = *next;
                     cv::Mat blob(static_cast<int>(item_dims.size()), item_dims.data(), CV_32F,
                                  const_cast<float*>(input.data() + item * item_size));
                     net.setInput(blob);
