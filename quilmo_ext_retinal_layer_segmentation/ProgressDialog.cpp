@@ -13,7 +13,7 @@ namespace {
 // window, so that it goes with it. While a step holds it, a deferred deletion
 // of the window (deleteLater, or a close with WA_DeleteOnClose) is swallowed
 // and remembered, and stays remembered: every step in the window gives up at
-// its next check, and the outermost one hands the deletion on.
+// its next check and hands the deletion on.
 class WindowDeletionGuard : public QObject {
 public:
     static WindowDeletionGuard* of(QWidget* window) {
@@ -57,7 +57,9 @@ private:
 // from a step's depth, that happens once the step has returned to the event
 // loop (Qt's rule for deferred deletions), never under it. A deletion of the
 // window asked for again would not do: once one was swallowed, Qt may drop
-// the next as a duplicate.
+// the next as a duplicate. A step inside another step's update hands the
+// deletion on as well; carried out while the outer step still holds the
+// window, the stand-in leaves it to that step.
 class DeletionStandIn : public QObject {
 public:
     explicit DeletionStandIn(QWidget* window) : window_(window) {}
@@ -98,7 +100,7 @@ public:
             if (!guard_->asked()) return;
         }
         if (dialog) dialog->close();
-        if (guard_ && guard_->holds() == 1) guard_->handOn();
+        if (guard_) guard_->handOn();
         throw quilmo::StepAbandoned();
     }
 

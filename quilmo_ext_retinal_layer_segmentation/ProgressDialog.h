@@ -2,19 +2,22 @@
 // The progress dialogs of the tool's long steps, shared by the main window and
 // the layer segmentation view: window-modal, no cancel button unless asked
 // for, deleted once closed. A user may close one at any moment, including
-// while an update processes pending events; nothing here touches a dialog
-// after it has gone, so a step that opened one may go on without it.
+// while an update processes pending events (a window-modal dialog that has
+// been up for its minimum duration does so inside its own setValue as well;
+// its deletion is carried out once setValue has returned). Nothing here
+// touches a dialog after it has gone, so a step that opened one may go on
+// without it.
 //
 // The window the step works in (the top-level window of the dialog's parent)
 // may go away meanwhile as well: the dialog is modal to that window only, and
 // the host closes and deletes its tool windows when its own window closes.
-// While `open` or `advance` lets events run, a deletion of that window is held
-// back. When one was asked for, or the window was deleted outright, the call
-// closes the dialog and throws quilmo::StepAbandoned (quilmo/Guard.h): the
-// step ends there, its own failure handlers let it pass, and the slot guard
-// ends the slot quietly. The held deletion is asked for again, so it takes
-// effect once the step has returned to the event loop, never under it. A
-// window closed without being deleted lets the step go on.
+// While `open` or `advance` lets events run, a deferred deletion of that
+// window is held back. When one was asked for, or the window was deleted
+// outright, the call closes the dialog and throws quilmo::StepAbandoned
+// (quilmo/Guard.h): the step ends there, its own failure handlers let it
+// pass, and the slot guard ends the slot quietly. The held deletion is
+// carried out once the step has returned to the event loop, never under it.
+// A window closed without being deleted lets the step go on.
 
 #include <QPointer>
 #include <QProgressDialog>

@@ -493,6 +493,45 @@ TEST(ProgressDialog, AnUpdateEndsTheStepWhenItsWindowIsGoingAway) {
     }
 }
 
+// A step that runs inside another step's update (a timer of the view firing
+// during a load, say) gives up when the window is going away, and so does the
+// outer step at its own next check; the window goes once both have returned.
+TEST(ProgressDialog, AStepInsideAnotherGivesUpWithItAndTheWindowGoesAfterBoth) {
+    auto views = std::make_shared<ViewLog>();
+    QPointer<Fundavo> w = new Fundavo;
+    useFakeView(*w, views);
+    turnEventLoop();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    bool innerGaveUp = false;
+    AtProgress innerStep(30, [&] {
+        try {
+            QPointer<QProgressDialog> d = w->_create_progress_dialog("Inner", "Working...");
+            QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+            w->_update_progress_dialog(d, 50);
+        } catch (const quilmo::StepAbandoned&) {
+            innerGaveUp = true;
+        }
+        // The outer update's event processing goes on, and carries out the
+        // deferred deletions asked for so far, as a later pass of it would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    bool outerGaveUp = false;
+    try {
+        QPointer<QProgressDialog> d = w->_create_progress_dialog("Loading Data", "Loading Data...");
+        w->_update_progress_dialog(d, 30);
+        w->_update_progress_dialog(d, 100);
+    } catch (const quilmo::StepAbandoned&) {
+        outerGaveUp = true;
+    }
+    EXPECT_TRUE(innerGaveUp);
+    EXPECT_TRUE(outerGaveUp);
+    ASSERT_TRUE(w) << "deleted under the outer step";
+    deleteDeferred();
+    EXPECT_TRUE(w.isNull());
+    delete w.data();
+}
+
 TEST(ProgressDialog, CancelConnectsOnlyWhenCancelable) {
     Fundavo w;
     int called = 0;
