@@ -409,11 +409,14 @@ void Fundavo::onTransform_changed() {
     if (flattenText != "None" && (flatten_baseline == -1 || current_flatten_method.toStdString() != flattenText)) {
         progress_dialog::Closer closer{_create_progress_dialog("Flatten Data", "Flattening Data...")};
         const QString previousMethod = current_flatten_method;
-        current_flatten_method = QString::fromStdString(flattenText);
         try {
             if (!curve_data_dict) throw quilmo::KeyError("None_012");
             const quilmo::Curve& reference = curve_data_dict->records.at("None_012")->curves.at("RPEBM");
             auto r = flattenRoutine(oct_data_raw, octa_data_raw, "auto", flattenText, reference);
+            // The update lets events run, and the step ends there when the
+            // window is going away: the results are stored together after it.
+            _update_progress_dialog(closer.dialog, 90);
+            current_flatten_method = QString::fromStdString(flattenText);
             oct_data_flatten = r.oct;
             octa_data_flatten = r.octa;
             flatten_offset = r.offset;
@@ -421,7 +424,6 @@ void Fundavo::onTransform_changed() {
             flatten_permute = r.permute;
             oct_data_flatten_raw = oct_data_flatten;
             octa_data_flatten_raw = octa_data_flatten;
-            _update_progress_dialog(closer.dialog, 90);
             curve_data_dict =
                 dp::add_flatten_parameters_in_curve_dict(curve_data_dict, flatten_offset, flatten_baseline, flatten_permute);
             _update_progress_dialog(closer.dialog, 100);

@@ -137,7 +137,8 @@ public:
     ScanResolution currentScanResolution() const override;
     quilmo::ArrayPtr displayedOctVolume() const override;
 
-    // Progress dialog of long steps; deleted when it closes.
+    // Progress dialog of long steps; deleted when it closes. Both throw
+    // quilmo::StepAbandoned when the window is going away (ProgressDialog.h).
     QProgressDialog* _create_progress_dialog(const QString& title, const QString& text, int max_value = 100,
                                              bool cancelable = false, std::function<void()> cancel_callback = {});
     void _update_progress_dialog(QProgressDialog* msg, int value, const std::optional<QString>& text = std::nullopt);

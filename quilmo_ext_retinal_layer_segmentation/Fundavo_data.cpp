@@ -289,7 +289,11 @@ Fundavo::LoadResult Fundavo::loadData() {
     if (!segProblem.isEmpty()) {
         qCWarning(log(), "The segmentation file '%s' could not be used; the segmentation starts empty: %s",
                   qUtf8Printable(segPath), qUtf8Printable(segProblem));
-        _report_loaded(counts, "Data Loaded; the segmentation file could not be used: " + segProblem);
+        const QString warning = "Data Loaded; the segmentation file could not be used: " + segProblem;
+        _report_loaded(counts, warning);
+        // The scan resolution dialog may stay open longer than the message
+        // lasts: the warning is on screen again once the user is back.
+        ui->statusbar->showMessage(warning, 5000);
     } else {
         _report_loaded(counts, "Data Loaded");
     }

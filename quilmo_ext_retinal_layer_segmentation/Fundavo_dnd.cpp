@@ -172,6 +172,10 @@ void Fundavo::dropEvent(QDropEvent* event) {
             return;
         }
         _drop_workspace_variable(event, *var_name);
+    } catch (const quilmo::StepAbandoned&) {
+        // A load or flatten it started found the window going away: nothing
+        // more is said or done in it.
+        event->ignore();
     } catch (const std::exception& e) {
         if (var_name) {
             qCCritical(log(), "Failed to load dropped variable '%s': %s", qUtf8Printable(*var_name),

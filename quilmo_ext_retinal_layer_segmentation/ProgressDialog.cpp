@@ -1,8 +1,154 @@
 #include "ProgressDialog.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+
+#include "quilmo/Guard.h"
 
 namespace progress_dialog {
+
+namespace {
+
+// The held-back deletion of one window that steps work in: a child of the
+// window, so that it goes with it. While a step holds it, a deferred deletion
+// of the window (deleteLater, or a close with WA_DeleteOnClose) is swallowed
+// and remembered, and stays remembered: every step in the window gives up at
+// its next check and hands the deletion on.
+class WindowDeletionGuard : public QObject {
+public:
+    static WindowDeletionGuard* of(QWidget* window) {
+        for (QObject* child : window->children())
+            if (auto* guard = dynamic_cast<WindowDeletionGuard*>(child)) return guard;
+        return new WindowDeletionGuard(window);
+    }
+
+    bool asked() const { return asked_; }
+    int holds() const { return holds_; }
+    void hold() {
+        if (holds_++ == 0) parent()->installEventFilter(this);
+    }
+    void release() {
+        if (--holds_ == 0) parent()->removeEventFilter(this);
+    }
+
+    // A deletion asked for while events ran may still wait in the queue: asked
+    // for from deeper down, the next event processing at the step's depth or
+    // above would carry it out (a modal dialog's loop as well). It is taken now.
+    void collect() {
+        if (!asked_) QCoreApplication::sendPostedEvents(parent(), QEvent::DeferredDelete);
+    }
+
+    void handOn();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != parent() || event->type() != QEvent::DeferredDelete) return false;
+        asked_ = true;
+        return true;
+    }
+
+private:
+    explicit WindowDeletionGuard(QWidget* window) : QObject(window) {}
+    int holds_ = 0;
+    bool asked_ = false;
+};
+
+// Deletes the window when it is deleted itself. Asked for with deleteLater
+// from a step's depth, that happens once the step has returned to the event
+// loop (Qt's rule for deferred deletions), never under it. A deletion of the
+// window asked for again would not do: once one was swallowed, Qt may drop
+// the next as a duplicate. A step inside another step's update hands the
+// deletion on as well; carried out while the outer step still holds the
+// window, the stand-in leaves it to that step.
+class DeletionStandIn : public QObject {
+public:
+    explicit DeletionStandIn(QWidget* window) : window_(window) {}
+    ~DeletionStandIn() override {
+        if (!window_) return;
+        // A step started meanwhile gives up at its next check and hands the
+        // deletion on again.
+        if (WindowDeletionGuard::of(window_)->holds() > 0) return;
+        delete window_.data();
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+void WindowDeletionGuard::handOn() { (new DeletionStandIn(static_cast<QWidget*>(parent())))->deleteLater(); }
+
+// The window a step works in, watched over one call that lets events run.
+class WindowWatch {
+public:
+    explicit WindowWatch(QWidget* window) : watched_(window != nullptr) {
+        if (!window) return;
+        guard_ = WindowDeletionGuard::of(window);
+        guard_->hold();
+    }
+    ~WindowWatch() {
+        if (guard_) guard_->release();
+    }
+    WindowWatch(const WindowWatch&) = delete;
+    WindowWatch& operator=(const WindowWatch&) = delete;
+
+    // Called after every point that let events run: ends the step when its
+    // window is going away or gone (its guard went with it).
+    void check(const QPointer<QProgressDialog>& dialog) {
+        if (!watched_) return;
+        if (guard_) {
+            guard_->collect();
+            if (!guard_->asked()) return;
+        }
+        if (dialog) dialog->close();
+        if (guard_) guard_->handOn();
+        throw quilmo::StepAbandoned();
+    }
+
+private:
+    bool watched_;
+    QPointer<WindowDeletionGuard> guard_;
+};
+
+QWidget* windowOf(const QWidget* parent) { return parent ? parent->window() : nullptr; }
+
+// Swallows the deferred deletion of one object while it lives and remembers it.
+class DeletionHold : public QObject {
+public:
+    explicit DeletionHold(QObject* target) : target_(target) { target_->installEventFilter(this); }
+    ~DeletionHold() override {
+        if (target_) target_->removeEventFilter(this);
+    }
+    DeletionHold(const DeletionHold&) = delete;
+    DeletionHold& operator=(const DeletionHold&) = delete;
+    bool asked() {
+        if (target_ && !asked_) QCoreApplication::sendPostedEvents(target_, QEvent::DeferredDelete);
+        return asked_;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != target_ || event->type() != QEvent::DeferredDelete) return false;
+        asked_ = true;
+        return true;
+    }
+
+private:
+    QPointer<QObject> target_;
+    bool asked_ = false;
+};
+
+// A window-modal dialog that has been up for its minimum duration processes
+// pending events inside its own setValue, and goes on using itself after
+// them. A deletion of the dialog taking effect there (the user closed it) is
+// held back until setValue has returned and carried out then, so that the
+// caller finds the dialog gone.
+void setValue(const QPointer<QProgressDialog>& dialog, int value) {
+    DeletionHold hold(dialog);
+    dialog->setValue(value);
+    if (hold.asked()) delete dialog.data();
+}
+
+}  // namespace
 
 QPointer<QProgressDialog> open(QWidget* parent, const QString& title, const QString& text, int max_value,
                                bool cancelable, std::function<void()> on_cancel) {
@@ -19,20 +165,24 @@ QPointer<QProgressDialog> open(QWidget* parent, const QString& title, const QStr
         else
             QObject::connect(dialog, &QProgressDialog::canceled, dialog, &QWidget::close);
     }
+    WindowWatch watch(windowOf(parent));
     dialog->show();
     QCoreApplication::processEvents();
-    if (dialog) dialog->setValue(0);
+    watch.check(dialog);
+    if (dialog) setValue(dialog, 0);
+    watch.check(dialog);
     return dialog;
 }
 
 void advance(QPointer<QProgressDialog> dialog, int value, const std::optional<QString>& text, bool close) {
-    // A window-modal dialog processes events inside setValue already: the user's
-    // close can take effect there as well as below.
     if (!dialog) return;
-    dialog->setValue(value);
+    WindowWatch watch(windowOf(dialog->parentWidget()));
+    setValue(dialog, value);
+    watch.check(dialog);
     if (!dialog) return;
     if (text) dialog->setLabelText(*text);
     QCoreApplication::processEvents();
+    watch.check(dialog);
     if (dialog && close) dialog->close();
 }
 

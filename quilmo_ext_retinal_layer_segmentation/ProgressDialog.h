@@ -2,8 +2,22 @@
 // The progress dialogs of the tool's long steps, shared by the main window and
 // the layer segmentation view: window-modal, no cancel button unless asked
 // for, deleted once closed. A user may close one at any moment, including
-// while an update processes pending events; nothing here touches a dialog
-// after it has gone, so a step that opened one may go on without it.
+// while an update processes pending events (a window-modal dialog that has
+// been up for its minimum duration does so inside its own setValue as well;
+// its deletion is carried out once setValue has returned). Nothing here
+// touches a dialog after it has gone, so a step that opened one may go on
+// without it.
+//
+// The window the step works in (the top-level window of the dialog's parent)
+// may go away meanwhile as well: the dialog is modal to that window only, and
+// the host closes and deletes its tool windows when its own window closes.
+// While `open` or `advance` lets events run, a deferred deletion of that
+// window is held back. When one was asked for, or the window was deleted
+// outright, the call closes the dialog and throws quilmo::StepAbandoned
+// (quilmo/Guard.h): the step ends there, its own failure handlers let it
+// pass, and the slot guard ends the slot quietly. The held deletion is
+// carried out once the step has returned to the event loop, never under it.
+// A window closed without being deleted lets the step go on.
 
 #include <QPointer>
 #include <QProgressDialog>
@@ -19,13 +33,16 @@ namespace progress_dialog {
 // pending events once and sets the value 0. With `cancelable`, its `canceled`
 // signal reaches `on_cancel` when one is given (the caller guards it), else
 // closes the dialog; without, nothing is connected. The result is null when
-// the dialog was closed while the pending events were processed.
+// the dialog was closed while the pending events were processed. Throws
+// quilmo::StepAbandoned when the window of `parent` is going away.
 QPointer<QProgressDialog> open(QWidget* parent, const QString& title, const QString& text, int max_value,
                                bool cancelable, std::function<void()> on_cancel);
 
 // Sets `value`, then the label text when one is given, processes pending
 // events once and, with `close`, closes the dialog. A null dialog, or one
-// closed by the user during the call, is left alone from then on.
+// closed by the user during the call, is left alone from then on. Throws
+// quilmo::StepAbandoned when the window the dialog's parent sits in is going
+// away.
 void advance(QPointer<QProgressDialog> dialog, int value, const std::optional<QString>& text, bool close);
 
 // Closes the dialog, if it is still there, when the step that opened it ends,

@@ -144,6 +144,27 @@ TEST_F(DataWindowTest, AnUnusableSegmentationFileBesideAVolumeStartsEmptyAndSays
     EXPECT_TRUE(status().contains("could not be used")) << status().toStdString();
 }
 
+// The load's scan resolution dialog may stay open longer than the load's
+// message lasts: a warning of the load is on screen again once the dialog
+// has closed.
+TEST_F(DataWindowTest, AWarningOfTheLoadIsShownAgainAfterTheResolutionDialog) {
+    const QString oct = writeVolume("eye.foct", 2, 3, 4);
+    for (const QString& seg : {writeBytes("broken.json", "not json"), writeRecord("other.json", *recordFor(2, 3, 5))}) {
+        setPaths(oct, "", seg);
+        QString withTheDialog;
+        dialogs.script.dialogAnswers.push_back([&](QDialog*) {
+            withTheDialog = status();
+            // The message's time runs out while the dialog is open.
+            w->ui->statusbar->clearMessage();
+            return int(QDialog::Rejected);
+        });
+        w->loadData();
+        EXPECT_TRUE(withTheDialog.startsWith("Data Loaded; the segmentation file could not be used: "))
+            << withTheDialog.toStdString();
+        EXPECT_EQ(status(), withTheDialog) << seg.toStdString();
+    }
+}
+
 TEST(DataWindowWithView, LoadingFilesDrawsThemInTheRealView) {
     quilmo::ui::ScopedScriptedInteraction dialogs;
     QTemporaryDir dir;

@@ -137,3 +137,14 @@ TEST(Logging, CaptureRecordsByCategoryAndGuardCatches) {
     EXPECT_EQ(warnings[0].message, "slot failed: boom");
     EXPECT_TRUE(guarded(log, "fine", [] {}));
 }
+
+// A step that gave up because its window is going away is no failure: the
+// guard reports nothing and warns of nothing.
+TEST(Logging, GuardEndsAnAbandonedStepQuietly) {
+    LogCapture capture;
+    const auto& log = logger("quilmo_test.Module");
+    bool reported = false;
+    EXPECT_FALSE(guarded(log, "slot", [] { throw StepAbandoned(); }, [&](const std::string&) { reported = true; }));
+    EXPECT_FALSE(reported);
+    EXPECT_TRUE(capture.records("quilmo_test.Module", QtWarningMsg).empty());
+}

@@ -2,10 +2,14 @@
 // Shared pieces of the main window tests: a recording stand-in for the view
 // and a window whose view factory builds it.
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -75,3 +79,49 @@ inline void turnEventLoop(int times = 3) {
 }
 
 inline void deleteDeferred() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Has a progress dialog act as one that has been up for its minimum duration
+// (its own timer calls forceShow then): from now on a window-modal dialog's
+// setValue processes pending events itself.
+inline void pastMinimumDuration(QProgressDialog* dialog) { QMetaObject::invokeMethod(dialog, "forceShow"); }
+
+// Runs `action` once from inside a progress update: when a progress dialog
+// shown from now on takes `value` (kAtShow: when it is shown), the action is
+// queued, so that the event processing of that same update runs it. With
+// `insideSetValue`, every such dialog acts as one past its minimum duration,
+// and the action runs inside the dialog's own setValue.
+class AtProgress : public QObject {
+public:
+    static constexpr int kAtShow = -1;
+    AtProgress(int value, std::function<void()> action, bool insideSetValue = false)
+        : value_(value), insideSetValue_(insideSetValue), action_(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+    ~AtProgress() override { qApp->removeEventFilter(this); }
+    bool ran() const { return ran_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (!dialog || event->type() != QEvent::Show) return false;
+        if (insideSetValue_) QMetaObject::invokeMethod(dialog, "forceShow", Qt::QueuedConnection);
+        if (value_ == kAtShow) queue();
+        else if (auto* bar = dialog->findChild<QProgressBar*>())
+            connect(bar, &QProgressBar::valueChanged, this, [this](int v) {
+                if (v == value_) queue();
+            });
+        return false;
+    }
+
+private:
+    void queue() {
+        if (queued_) return;
+        queued_ = true;
+        QMetaObject::invokeMethod(this, [this] { ran_ = true; action_(); }, Qt::QueuedConnection);
+    }
+    int value_;
+    bool insideSetValue_;
+    std::function<void()> action_;
+    bool queued_ = false;
+    bool ran_ = false;
+};

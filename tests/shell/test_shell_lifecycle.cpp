@@ -15,6 +15,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "quilmo/Guard.h"
 #include "quilmo/Logging.h"
 #include "quilmo/ui/Interaction.h"
 #include "quilmo/utils/DataProcessing.h"
@@ -408,6 +409,127 @@ TEST(ProgressDialog, SurvivesTheUserClosingIt) {
     w._update_progress_dialog(d, 90);
     w._update_progress_dialog(d, 100);
     EXPECT_TRUE(d.isNull());
+}
+
+// A window-modal dialog that has been up for its minimum duration processes
+// pending events inside its own setValue. A close of the dialog taking effect
+// there (its deletion carried out before setValue returns) leaves nothing for
+// the rest of the update to touch: the update ends with the dialog gone.
+TEST(ProgressDialog, ADialogClosedInsideItsOwnValueUpdateIsLeftAlone) {
+    Fundavo w;
+    struct Case {
+        int value;
+        std::optional<QString> text;
+    };
+    for (const Case& c : {Case{30, QString("Reading...")}, Case{60, QString()}, Case{100, std::nullopt}}) {
+        QPointer<QProgressDialog> d;
+        QString labelWhenClosed;
+        AtProgress closeInside(c.value, [&] {
+            labelWhenClosed = d->labelText();
+            d->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        });
+        d = w._create_progress_dialog("Loading Data", "Loading Data...");
+        ASSERT_TRUE(d);
+        pastMinimumDuration(d);
+        w._update_progress_dialog(d, c.value, c.text);
+        EXPECT_TRUE(closeInside.ran()) << c.value;
+        EXPECT_EQ(labelWhenClosed, "Loading Data...") << c.value << ": closed inside setValue, before the label";
+        EXPECT_TRUE(d.isNull()) << c.value;
+        w._update_progress_dialog(d, 100);
+    }
+    deleteDeferred();
+    EXPECT_TRUE(w.findChildren<QProgressDialog*>().isEmpty());
+}
+
+// The window a step works in may be closed and deleted while an update lets
+// events run (the host does that to its tool windows). The update holds the
+// deletion back, closes the dialog and ends the step; the window goes once the
+// step has returned to the event loop. A window closed but kept lets the step
+// go on.
+TEST(ProgressDialog, AnUpdateEndsTheStepWhenItsWindowIsGoingAway) {
+    struct Case {
+        const char* when;
+        int at;
+        bool insideSetValue;
+        bool deletedOnClose;
+        int done;  // calls done before the step ended: opening, 30, 100
+    };
+    for (const Case& c : {Case{"while opening", AtProgress::kAtShow, false, true, 0},
+                          Case{"at 30", 30, false, true, 1},
+                          Case{"inside setValue(30)", 30, true, true, 1},
+                          Case{"at 100", 100, false, true, 2},
+                          Case{"inside setValue(100)", 100, true, true, 2},
+                          Case{"at 30, kept", 30, false, false, 3}}) {
+        auto views = std::make_shared<ViewLog>();
+        QPointer<Fundavo> w = new Fundavo;
+        useFakeView(*w, views);
+        turnEventLoop();
+        w->setAttribute(Qt::WA_DeleteOnClose, c.deletedOnClose);
+        w->show();
+        AtProgress closeWindow(c.at, [&] { w->close(); });
+        int done = 0;
+        bool abandoned = false;
+        try {
+            QPointer<QProgressDialog> d = w->_create_progress_dialog("Flatten Data", "Flattening Data...");
+            ++done;
+            if (c.insideSetValue && d) pastMinimumDuration(d);
+            w->_update_progress_dialog(d, 30);
+            ++done;
+            w->_update_progress_dialog(d, 100);
+            ++done;
+        } catch (const quilmo::StepAbandoned&) {
+            abandoned = true;
+        }
+        EXPECT_TRUE(closeWindow.ran()) << c.when;
+        EXPECT_EQ(abandoned, c.deletedOnClose) << c.when;
+        EXPECT_EQ(done, c.done) << c.when;
+        ASSERT_TRUE(w) << c.when << ": deleted under the step";
+        EXPECT_FALSE(w->isVisible()) << c.when;
+        for (auto* d : w->findChildren<QProgressDialog*>()) EXPECT_FALSE(d->isVisible()) << c.when;
+        deleteDeferred();
+        EXPECT_EQ(w.isNull(), c.deletedOnClose) << c.when;
+        delete w.data();
+    }
+}
+
+// A step that runs inside another step's update (a timer of the view firing
+// during a load, say) gives up when the window is going away, and so does the
+// outer step at its own next check; the window goes once both have returned.
+TEST(ProgressDialog, AStepInsideAnotherGivesUpWithItAndTheWindowGoesAfterBoth) {
+    auto views = std::make_shared<ViewLog>();
+    QPointer<Fundavo> w = new Fundavo;
+    useFakeView(*w, views);
+    turnEventLoop();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    bool innerGaveUp = false;
+    AtProgress innerStep(30, [&] {
+        try {
+            QPointer<QProgressDialog> d = w->_create_progress_dialog("Inner", "Working...");
+            QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+            w->_update_progress_dialog(d, 50);
+        } catch (const quilmo::StepAbandoned&) {
+            innerGaveUp = true;
+        }
+        // The outer update's event processing goes on, and carries out the
+        // deferred deletions asked for so far, as a later pass of it would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    bool outerGaveUp = false;
+    try {
+        QPointer<QProgressDialog> d = w->_create_progress_dialog("Loading Data", "Loading Data...");
+        w->_update_progress_dialog(d, 30);
+        w->_update_progress_dialog(d, 100);
+    } catch (const quilmo::StepAbandoned&) {
+        outerGaveUp = true;
+    }
+    EXPECT_TRUE(innerGaveUp);
+    EXPECT_TRUE(outerGaveUp);
+    ASSERT_TRUE(w) << "deleted under the outer step";
+    deleteDeferred();
+    EXPECT_TRUE(w.isNull());
+    delete w.data();
 }
 
 TEST(ProgressDialog, CancelConnectsOnlyWhenCancelable) {

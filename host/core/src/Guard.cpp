@@ -8,6 +8,9 @@ bool guarded(const QLoggingCategory& log, const char* where, const std::function
     try {
         body();
         return true;
+    } catch (const StepAbandoned&) {
+        qCDebug(log, "%s ended: its window is going away", where);
+        return false;
     } catch (const std::exception& e) {
         message = describe_exception(e);
     } catch (...) {

@@ -16,7 +16,15 @@ namespace quilmo {
 
 using ErrorReporter = std::function<void(const std::string& message)>;
 
-// Runs `body`; returns true when it finished without an exception.
+// Ends a long step at once, from wherever it has got to, when the window it
+// works in is going away while the step lets events run. It is deliberately
+// no std::exception: the failure handlers on its way let it pass, so nothing
+// reports a failure or writes into that window; `guarded` ends the slot
+// quietly.
+struct StepAbandoned {};
+
+// Runs `body`; returns true when it finished without an exception. A
+// StepAbandoned ends it with a debug line only, without `report`.
 bool guarded(const QLoggingCategory& log, const char* where, const std::function<void()>& body,
              const ErrorReporter& report = {});
 
