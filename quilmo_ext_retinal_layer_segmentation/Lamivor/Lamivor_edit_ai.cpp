@@ -313,6 +313,10 @@ void Lamivor::_ai_tick() {
         std::optional<std::string> reason;
         try {
             _ai_advance(run);
+        } catch (const quilmo::StepAbandoned&) {
+            // The window goes away: the run ends with it, and nothing is said.
+            if (alive) _ai_end(run, {});
+            throw;
         } catch (const std::exception& e) {
             reason = failure_text(e);
         } catch (...) {

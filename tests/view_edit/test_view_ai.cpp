@@ -28,6 +28,7 @@
 #include "plotkit/PlotCurveItem.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "edit_fixture.h"
+#include "quilmo/Guard.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
 
@@ -606,6 +607,25 @@ TEST_F(ViewAI, AnythingThrownInARunStepEndsTheRun) {
         EXPECT_EQ(host_.messages.back(), "Segmentation Done");
         host_.load(quilmo::make_array(volume_.volume));
     }
+}
+
+// The progress helper ends a step whose window is going away: the run ends
+// with it, quietly, since nobody is left to read a failure.
+TEST_F(ViewAI, ARunWhoseWindowGoesAwayEndsWithoutAFailure) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    const auto record = host_.gCurve_data;
+    host_.messages.clear();
+    view_->beforeUpdate = [](double value) {
+        if (value == 40) throw quilmo::StepAbandoned();
+    };
+    view_->controlPanel->pushButton_ai_seg->click();
+    ASSERT_TRUE(view_->waitForAISeg(20000)) << "the run never ended";
+    view_->beforeUpdate = nullptr;
+    for (const std::string& m : host_.messages) EXPECT_EQ(m.rfind("AI segmentation failed", 0), std::string::npos) << m;
+    EXPECT_EQ(host_.gCurve_data, record);
+    deleteDeferred();
+    EXPECT_EQ(open_dialogs(), 0);
 }
 
 namespace {
