@@ -956,9 +956,10 @@ std::string compressed_declaring_more(const std::string& parts, std::uint32_t ex
     return m5::compressed(m5::u32(14) + m5::u32(static_cast<std::uint32_t>(parts.size()) + extra) + parts, level);
 }
 
-// A 2 x 3 character matrix of 8-bit codes as a widely used C writer stores it,
-// the name in the small form: "abc" over "def", column-major.
-const std::string kCharMatrixParts = m5::flags(4) + m5::dims({2, 3}) + m5::small(1, "t") + m5::element(2, "adbecf");
+// A 2 x 3 character matrix given in 8-bit codes, as a widely used C writer
+// stores it: the name in the small form, the characters ("abc" over "def",
+// column-major) in a UTF-8 element.
+const std::string kCharMatrixParts = m5::flags(4) + m5::dims({2, 3}) + m5::small(1, "t") + m5::element(16, "adbecf");
 
 // The bytes MATLAB keeps in its hidden workspace variable: a small MAT-file
 // body of their own, never read by the tool.
