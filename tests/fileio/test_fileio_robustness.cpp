@@ -900,7 +900,7 @@ TEST(ReaderRobustness, MatlabVersion5DamageIsRefusedWithTheReasonOfItsCheck) {
         {"data after the variable in its compressed element",
          m5::file(m5::compressed(scalar("x", 1) + std::string(8, '\0'))),
          "a compressed element at byte 128 holds data after its variable"},
-        {"a variable without a name", m5::file(scalar("x", 1) + scalar("", 2)),
+        {"a variable without a name", m5::file(scalar("x", 1) + scalar("", 2) + scalar("y", 3)),
          "the variable at byte " + std::to_string(128 + scalar("x", 1).size()) + " has no name"},
         {"a million empty cells in 12 KB", m5::file(million_cells),
          "more than 65536 cells, struct elements, fields and rows of text"},
@@ -933,6 +933,434 @@ TEST(ReaderRobustness, MatlabVersion5TextThatDoesNotDecodeIsRefused) {
     for (const auto& c : cases) {
         const std::string p = s.write("text.mat", c.bytes);
         EXPECT_EQ(outcome([&] { FileIO::read_mat_file(p); }), "Cannot read '" + p + "': " + c.reason) << c.what;
+    }
+}
+
+// ==== Files of other writers once refused; names and texts that are not UTF-8 ===
+// Built byte by byte: the layouts other writers use read with their exact
+// values, and what is really damaged, or is not UTF-8 where the format says
+// UTF-8, is refused by every reader with the exact reason.
+
+namespace {
+
+// `file` with the header's subsystem data offset (bytes 116 to 123), where MATLAB
+// records the start of its hidden workspace variable.
+std::string with_subsystem_offset(std::string file, std::uint64_t offset) {
+    file.replace(116, 8, std::string(reinterpret_cast<const char*>(&offset), 8));
+    return file;
+}
+
+// A compressed variable whose matrix tag declares `extra` bytes more than the
+// `parts` (flags, dimensions, name, data) that follow it in the stream.
+std::string compressed_declaring_more(const std::string& parts, std::uint32_t extra, int level = 6) {
+    return m5::compressed(m5::u32(14) + m5::u32(static_cast<std::uint32_t>(parts.size()) + extra) + parts, level);
+}
+
+// A 2 x 3 character matrix given in 8-bit codes, as a widely used C writer
+// stores it: the name in the small form, the characters ("abc" over "def",
+// column-major) in a UTF-8 element.
+const std::string kCharMatrixParts = m5::flags(4) + m5::dims({2, 3}) + m5::small(1, "t") + m5::element(16, "adbecf");
+
+// The bytes MATLAB keeps in its hidden workspace variable: a small MAT-file
+// body of their own, never read by the tool.
+std::string workspace_body() {
+    return std::string("\0\x01IM\0\0\0\0", 8) +
+           m5::struct_var("", {"MCOS"}, {m5::double_var("", {1, 1}, m5::doubles({0}))}, false);
+}
+// MATLAB's hidden workspace variable: no name, its bytes as a uint8 row or in
+// an opaque layout. `more_declared`: elements the row declares beyond its bytes.
+std::string hidden_workspace(bool opaque, std::int32_t more_declared = 0) {
+    const std::string body = workspace_body();
+    if (opaque) return m5::matrix(m5::flags(17) + m5::element(1, "") + m5::element(1, "MCOS") + m5::element(1, "") + body);
+    return m5::matrix(m5::flags(9) + m5::dims({1, static_cast<std::int32_t>(body.size()) + more_declared}) +
+                      m5::element(1, "") + m5::element(2, body));
+}
+
+const std::string kVolume = m5::double_var("oct", {1, 1, 2}, m5::doubles({5, 6}));
+const std::string kFunctionHandle =
+    m5::matrix(m5::flags(16) + m5::dims({1, 1}) + m5::element(1, "fh") + m5::struct_var("", {}, {}, false));
+// A MATLAB string, an object of its own classes: no dimensions, a uint32 reference.
+const std::string kStringObject = m5::matrix(m5::flags(17) + m5::element(1, "s") + m5::element(1, "MCOS") +
+                                             m5::element(1, "string") +
+                                             m5::matrix(m5::flags(13) + m5::dims({1, 2}) + m5::element(1, "") +
+                                                        m5::element(6, m5::u32(0xdd000000u) + m5::u32(2))));
+// A segmentation record "curve": one boundary of 1 x 2.
+const std::string kRecord = m5::struct_var(
+    "curve", {"curves", "permute", "flip"},
+    {m5::struct_var("", {"ILM"}, {m5::double_var("", {1, 2}, m5::doubles({10.5, 11.5}))}, false),
+     m5::char_var("", {1, 5}, 16, "0,1,2"), m5::char_var("", {1, 4}, 16, "None")},
+    false);
+
+// Every reader of `kMatReaders` gives `reason` for the file at `p`.
+void expect_mat_refusal(const std::string& p, const std::string& reason, const std::string& what) {
+    for (const auto& reader : kMatReaders)
+        EXPECT_EQ(outcome([&] { reader.read(p); }), "Cannot read '" + p + "': " + reason) << what << ", " << reader.name;
+}
+
+// A version 7.3 file made through HDF5 by `fill` (given the file's root),
+// with MATLAB's 512-byte header.
+void write_mat73(const std::string& p, const std::function<void(hid_t)>& fill) {
+    const hid_t fcpl = H5Pcreate(H5P_FILE_CREATE);
+    H5Pset_userblock(fcpl, 512);
+    const hid_t file = H5Fcreate(p.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT);
+    fill(file);
+    H5Fclose(file);
+    H5Pclose(fcpl);
+    std::string bytes = Scratch::read(p);
+    std::string header = "MATLAB 7.3 MAT-file, written by a test";
+    header.resize(124, ' ');
+    header += std::string("\x00\x02IM", 4);
+    bytes.replace(0, 128, header);
+    QFile f(QString::fromStdString(p));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+void set_matlab_class(hid_t object, const char* cls) {
+    const hid_t text = H5Tcopy(H5T_C_S1);
+    H5Tset_size(text, std::strlen(cls));
+    const hid_t space = H5Screate(H5S_SCALAR);
+    const hid_t attr = H5Acreate2(object, "MATLAB_class", text, space, H5P_DEFAULT, H5P_DEFAULT);
+    H5Awrite(attr, text, cls);
+    H5Aclose(attr);
+    H5Sclose(space);
+    H5Tclose(text);
+}
+
+// A double 1 x 1 dataset `name` under `parent`.
+void put_double73(hid_t parent, const std::string& name, double v) {
+    const hsize_t dims[2] = {1, 1};
+    const hid_t space = H5Screate_simple(2, dims, nullptr);
+    const hid_t set = H5Dcreate2(parent, name.c_str(), H5T_IEEE_F64LE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v);
+    set_matlab_class(set, "double");
+    H5Dclose(set);
+    H5Sclose(space);
+}
+
+// Names and texts that are not UTF-8, each of another kind.
+struct BadText {
+    const char* what;
+    std::string bytes;
+    std::string in_messages;  // each byte that is not part of a character as \xNN
+};
+const BadText kBadTexts[] = {
+    {"a byte that starts no character", "a\xff", "a\\xff"},
+    {"an overlong form", "\xc0\xaf", "\\xc0\\xaf"},
+    {"a surrogate", "\xed\xa0\x80x", "\\xed\\xa0\\x80x"},
+    {"a character cut short after UTF-8", kE + "\xe2\x82", kE + "\\xe2\\x82"},
+    {"a code point beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+};
+
+// Pieces of .qlm content: the head, a text, a 1 x 1 boundary's sizes and
+// value, and a record's end (a flatten offset of 0, not flattened).
+const std::string kQlmHead = std::string("QLMDATA") + '\0' + u32(1);
+std::string qlm_text(const std::string& s) { return u64(s.size()) + s; }
+const std::string kQlmOneByOne = u64(1) + u64(1) + std::string("\0\0\0\0\0\0\xf0\x3f", 8);
+const std::string kQlmRecordEnd = std::string(1, '\0') + std::string(8, '\0') + u64(static_cast<std::uint64_t>(-1));
+
+}  // namespace
+
+// A widely used C writer declares a compressed 2 x 3 character matrix 8 bytes
+// longer than what it compresses; what the variable declares for itself is
+// whole, so it reads. Data cut short inside the variable is still refused, and
+// so are a failed checksum and a cut stream.
+TEST(ReaderRobustness, MatlabVersion5CompressedVariablesDeclaringMoreThanTheyHold) {
+    Scratch s;
+    const std::string short_char = compressed_declaring_more(kCharMatrixParts, 8);
+    const std::string record_parts = kRecord.substr(8);
+    struct Read {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    } reads[] = {
+        {"the writer's character matrix", m5::file(short_char), R"({t: ["abc", "def"]})"},
+        {"the same with a volume after it", m5::file(short_char + m5::compressed(kVolume)),
+         R"({t: ["abc", "def"], oct: [array 1 1 2: 5 6]})"},
+        {"a double row declaring 16 bytes more",
+         m5::file(compressed_declaring_more(
+             m5::flags(6) + m5::dims({1, 2}) + m5::element(1, "x") + m5::doubles({1.5, 2.5}), 16)),
+         R"({x: [array 1 2: 1.5 2.5]})"},
+        {"a segmentation record declaring 8 bytes more", m5::file(compressed_declaring_more(record_parts, 8)),
+         R"({curve: {curves: {ILM: [array 1 2: 10.5 11.5]}, permute: "0,1,2", flip: "None"}})"},
+    };
+    for (const auto& c : reads) {
+        const std::string p = s.write("short.mat", c.bytes);
+        EXPECT_EQ(outcome([&] { EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))), c.expected) << c.what; }),
+                  "(read without an error)")
+            << c.what;
+    }
+    const std::string p = s.write("short.mat", m5::file(short_char + m5::compressed(kVolume)));
+    EXPECT_EQ(outcome([&] { EXPECT_EQ(describe(Value(FileIO::read_mat_oct_file(p))), "[array 1 1 2: 5 6]"); }),
+              "(read without an error)");
+    const std::string q = s.write("record.mat", m5::file(compressed_declaring_more(record_parts, 8)));
+    EXPECT_EQ(outcome([&] {
+                  const CurveDataPtr r = FileIO::read_curve_mat_file(q);
+                  ASSERT_TRUE(r);
+                  EXPECT_EQ(r->curves.at("ILM"), (Curve{{10.5, 11.5}}));
+              }),
+              "(read without an error)");
+
+    // Stored (level 0), the characters lie in the stream as they are: one changed
+    // character still inflates, and only the checksum tells.
+    std::string flipped = compressed_declaring_more(kCharMatrixParts, 8, 0);
+    const std::size_t at = flipped.find("adbecf");
+    ASSERT_NE(at, std::string::npos);
+    flipped[at] = 'z';
+    std::string cut = short_char;
+    cut.resize(cut.size() - 4);
+    cut.replace(4, 4, m5::u32(static_cast<std::uint32_t>(cut.size() - 8)));
+    const std::string cut_short = "the compressed data of the variable at byte 128 ends before the variable does";
+    struct Refusal {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } refusals[] = {
+        // The same writer's matrix of signed 8-bit codes: its data element is missing.
+        {"a character matrix without its data", m5::file(compressed_declaring_more(kCharMatrixParts.substr(0, 40), 24)),
+         cut_short},
+        {"a data element cut short inside", m5::file(compressed_declaring_more(kCharMatrixParts.substr(0, 51), 13)),
+         cut_short},
+        {"a character matrix failing its checksum", m5::file(flipped), "corrupt compressed data (its checksum does not match)"},
+        {"a character matrix whose stream is cut before its checksum", m5::file(cut),
+         "truncated (the compressed data ends early)"},
+    };
+    for (const auto& c : refusals) expect_mat_refusal(s.write("refused.mat", c.bytes), c.reason, c.what);
+}
+
+// A file saved by MATLAB with a function handle or an object in it ends with an
+// unnamed variable holding MATLAB's hidden workspace data: it is passed over.
+// The handle or object itself is refused by name when read; the volume and
+// segmentation readers read what they need beside it.
+TEST(ReaderRobustness, MatlabHiddenWorkspaceVariableIsPassedOver) {
+    Scratch s;
+    struct Case {
+        const char* what;
+        std::vector<std::string> variables;  // the user's, in file order
+        bool opaque_workspace;
+        std::string all;  // what read_mat_file gives ("{...}"), or its reason
+    } cases[] = {
+        {"a function handle", {kVolume, kRecord, kFunctionHandle}, false,
+         "the variable 'fh' is a MATLAB function handle, which cannot be read"},
+        {"a MATLAB string", {kVolume, kStringObject, kRecord}, false,
+         "the variable 's' is a MATLAB opaque object, which cannot be read"},
+        {"a workspace in the opaque layout", {kVolume, kRecord, kFunctionHandle}, true,
+         "the variable 'fh' is a MATLAB function handle, which cannot be read"},
+        {"only readable variables", {kVolume, kRecord}, false,
+         "{oct: [array 1 1 2: 5 6], curve: {curves: {ILM: [array 1 2: 10.5 11.5]}, permute: \"0,1,2\", flip: \"None\"}}"},
+    };
+    for (const auto& c : cases) {
+        for (const bool compress : {false, true}) {
+            const std::string what = std::string(c.what) + (compress ? ", compressed" : ", plain");
+            std::string body;
+            for (const auto& v : c.variables) body += compress ? m5::compressed(v) : v;
+            const std::uint64_t offset = 128 + body.size();
+            const std::string hidden = hidden_workspace(c.opaque_workspace);
+            body += compress ? m5::compressed(hidden) : hidden;
+            const std::string p = s.write("workspace.mat", with_subsystem_offset(m5::file(body), offset));
+            if (c.all.front() == '{')
+                EXPECT_EQ(outcome([&] { EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))), c.all) << what; }),
+                          "(read without an error)")
+                    << what;
+            else
+                EXPECT_EQ(outcome([&] { FileIO::read_mat_file(p); }), "Cannot read '" + p + "': " + c.all) << what;
+            EXPECT_EQ(
+                outcome([&] { EXPECT_EQ(describe(Value(FileIO::read_mat_oct_file(p))), "[array 1 1 2: 5 6]") << what; }),
+                "(read without an error)")
+                << what;
+            EXPECT_EQ(outcome([&] { EXPECT_EQ(FileIO::read_mat_octa_file(p), nullptr) << what; }), "(read without an error)")
+                << what;
+            EXPECT_EQ(outcome([&] {
+                          const CurveDataPtr r = FileIO::read_curve_mat_file(p);
+                          ASSERT_TRUE(r) << what;
+                          EXPECT_EQ(r->curves.at("ILM"), (Curve{{10.5, 11.5}})) << what;
+                      }),
+                      "(read without an error)")
+                << what;
+        }
+    }
+    // Not at the end of the file, a variable without a name is damage; so is a
+    // damaged workspace variable.
+    const std::string hidden = hidden_workspace(false);
+    const std::string damaged_hidden = hidden_workspace(false, 1);
+    const std::size_t n = workspace_body().size();
+    struct Refusal {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } refusals[] = {
+        {"the workspace variable first", m5::file(hidden + kVolume), "the variable at byte 128 has no name"},
+        {"the workspace variable compressed, first", m5::file(m5::compressed(hidden) + m5::compressed(kVolume)),
+         "the variable at byte 128 has no name"},
+        {"a damaged workspace variable", m5::file(kVolume + damaged_hidden),
+         "the variable at byte " + std::to_string(128 + kVolume.size()) +
+             " is damaged (it declares " + std::to_string(n + 1) + " elements but its real data holds " +
+             std::to_string(n) + ")"},
+    };
+    for (const auto& c : refusals) expect_mat_refusal(s.write("refused.mat", c.bytes), c.reason, c.what);
+}
+
+// MATLAB names are ASCII, and other writers' UTF-8: a name of other bytes is
+// refused, by every reader when it names a variable (all names are listed when
+// the file is opened), by the readers that read the struct when it names a field.
+TEST(ReaderRobustness, MatlabNamesThatAreNotUtf8AreRefused) {
+    Scratch s;
+    const std::string first = scalar("x", 1);
+    for (const auto& bad : kBadTexts) {
+        for (const bool compress : {false, true}) {
+            const std::string what = std::string(bad.what) + (compress ? ", compressed" : ", plain");
+            const std::string named = scalar(bad.bytes, 2);
+            const std::string body = compress ? m5::compressed(first) + m5::compressed(named) : first + named;
+            const std::size_t at = 128 + (compress ? m5::compressed(first) : first).size();
+            expect_mat_refusal(s.write("name.mat", m5::file(body)),
+                               "the name of the variable at byte " + std::to_string(at) + " is not valid UTF-8", what);
+
+            const std::string rec = m5::struct_var("rec", {bad.bytes}, {scalar("", 3)}, false);
+            const std::string p = s.write("field.mat", m5::file(compress ? m5::compressed(rec) + m5::compressed(kVolume)
+                                                                         : rec + kVolume));
+            const std::string reason = "Cannot read '" + p + "': the name of the field '" + bad.in_messages +
+                                       "' of the variable 'rec' is not valid UTF-8";
+            EXPECT_EQ(outcome([&] { FileIO::read_mat_file(p); }), reason) << what;
+            EXPECT_EQ(outcome([&] { FileIO::read_curve_mat_file(p); }), reason) << what;
+            EXPECT_EQ(outcome([&] { EXPECT_EQ(describe(Value(FileIO::read_mat_oct_file(p))), "[array 1 1 2: 5 6]"); }),
+                      "(read without an error)")
+                << what;
+        }
+    }
+    // Names in UTF-8 other than ASCII are read as they are.
+    const std::string p = s.write("utf8.mat", m5::file(scalar("caf" + kE, 1) +
+                                                       m5::struct_var("rec", {kEuro}, {scalar("", 2)}, false)));
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))), "{caf" + kE + ": 1, rec: {" + kEuro + ": 2}}");
+
+    // Version 7.3: a dataset name, and a field name inside a struct group.
+    const std::string v73 = s.path("name73.mat");
+    write_mat73(v73, [](hid_t root) {
+        put_double73(root, "x", 1);
+        put_double73(root, "a\xff", 2);
+    });
+    expect_mat_refusal(v73, "the name of the variable 'a\\xff' is not valid UTF-8", "7.3 variable");
+    const std::string f73 = s.path("field73.mat");
+    write_mat73(f73, [](hid_t root) {
+        const hid_t group = H5Gcreate2(root, "rec", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        set_matlab_class(group, "struct");
+        put_double73(group, "b\xff", 3);
+        H5Gclose(group);
+    });
+    EXPECT_EQ(outcome([&] { FileIO::read_mat_file(f73); }),
+              "Cannot read '" + f73 + "': the name of the field 'b\\xff' of the variable 'rec' is not valid UTF-8");
+}
+
+// A .qlm file's texts are UTF-8: the reader refuses other bytes in keys,
+// boundary names, text values, permute and flip, naming where they start.
+TEST(ReaderRobustness, QlmTextsThatAreNotUtf8AreRefused) {
+    Scratch s;
+    const std::string map_a = kQlmHead + "\x07" + u64(1) + qlm_text("a");
+    const std::string record = kQlmHead + "\x07" + u64(1) + qlm_text("curve") + "\x08" + u64(1);
+    struct Case {
+        const char* where;
+        std::string before;  // the content before the text's length
+        std::string after;   // the content after the text
+        const char* names;   // how the reason names the text
+    } cases[] = {
+        {"a key", kQlmHead + "\x07" + u64(1), std::string(1, '\0'), "a map key"},
+        {"a nested key", map_a + "\x07" + u64(1), std::string(1, '\0'), "a map key"},
+        {"a text value", map_a + "\x04", "", "a text"},
+        {"a text in a list", map_a + "\x06" + u64(2) + "\x04" + qlm_text("ok") + "\x04", "", "a text"},
+        {"a boundary name", record, kQlmOneByOne + u64(0) + qlm_text("0,1,2") + qlm_text("None") + kQlmRecordEnd,
+         "a boundary name"},
+        {"a permute text", record + qlm_text("ILM") + kQlmOneByOne + u64(0), qlm_text("None") + kQlmRecordEnd,
+         "the record's permute text"},
+        {"a flip text", record + qlm_text("ILM") + kQlmOneByOne + u64(0) + qlm_text("0,1,2"), kQlmRecordEnd,
+         "the record's flip text"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& bad : kBadTexts) {
+            const std::string p = s.write("texts.qlm", gzip(c.before + qlm_text(bad.bytes) + c.after));
+            // Positions count after the 8-byte mark; the text's bytes follow its 8-byte length.
+            const std::string reason = "malformed content at byte " + std::to_string(c.before.size()) + ": " + c.names +
+                                       " is not valid UTF-8";
+            for (const auto& reader : kQlmReaders)
+                EXPECT_EQ(outcome([&] { reader.read(p); }), "Cannot read '" + p + "': " + reason)
+                    << c.where << ", " << bad.what << ", " << reader.name;
+        }
+    }
+    // The same places in UTF-8 beyond ASCII read as they are.
+    const std::string p = s.write("utf8.qlm", gzip(kQlmHead + "\x07" + u64(2) + qlm_text("caf" + kE) + "\x04" +
+                                                   qlm_text(kSmile) + qlm_text("curve") + "\x08" + u64(1) +
+                                                   qlm_text(kEuro) + kQlmOneByOne + u64(0) + qlm_text("0,1,2") +
+                                                   qlm_text("None") + kQlmRecordEnd));
+    const ValueMap m = FileIO::read_qlm_file(p);
+    EXPECT_EQ(m.at("caf" + kE).as_string(), kSmile);
+    EXPECT_EQ(m.at("curve").as_curve()->curves.keys(), std::vector<std::string>{kEuro});
+}
+
+// What the reader refuses, the writer never writes: a text that is not UTF-8
+// is refused with where it is, and a file already under the name is kept.
+TEST(ReaderRobustness, QlmTextsThatAreNotUtf8AreNotWritten) {
+    Scratch s;
+    CurveData bad_boundary = fileio_test::sample_record();
+    bad_boundary.curves.insert_or_assign("IL\xffM", bad_boundary.curves.at("ILM"));
+    CurveData bad_flip = fileio_test::sample_record();
+    bad_flip.flip = "Left\xc0\xafRight";
+    CurveData bad_permute = fileio_test::sample_record();
+    bad_permute.permute = "0,2\xed\xa0\x80";
+    struct Case {
+        const char* what;
+        ValueMap data;
+        std::string reason;
+    } cases[] = {
+        {"a key", ValueMap{{"ok", Value(1.0)}, {"a\xff", Value(2.0)}}, "the key 'a\\xff' is not valid UTF-8"},
+        {"a nested key", ValueMap{{"meta", Value(ValueMap{{"b\xe2\x82", Value()}})}},
+         "the key 'b\\xe2\\x82' in 'meta' is not valid UTF-8"},
+        {"a text in a list", ValueMap{{"notes", Value(ValueList{Value("ok"), Value("bad\xf4\x90\x80\x80")})}},
+         "the text of 'notes[1]' is not valid UTF-8"},
+        {"a boundary name", ValueMap{{"curve", Value(std::make_shared<CurveData>(bad_boundary))}},
+         "the boundary name 'IL\\xffM' in 'curve' is not valid UTF-8"},
+        {"a flip text", ValueMap{{"seg", Value(ValueMap{{"curve", Value(std::make_shared<CurveData>(bad_flip))}})}},
+         "the flip text of 'seg.curve' is not valid UTF-8"},
+        {"a permute text", ValueMap{{"curve", Value(std::make_shared<CurveData>(bad_permute))}},
+         "the permute text of 'curve' is not valid UTF-8"},
+    };
+    const std::string kept = s.path("kept.qlm");
+    FileIO::write_qlm_file(kept, ValueMap{{"n", Value(1.0)}});
+    for (const auto& c : cases) {
+        for (const std::string& p : {s.path("new.qlm"), kept}) {
+            EXPECT_EQ(outcome([&] { FileIO::write_qlm_file(p, c.data); }), "Cannot write '" + p + "': " + c.reason)
+                << c.what;
+        }
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(s.path("new.qlm")))) << c.what;
+        EXPECT_EQ(describe(Value(FileIO::read_qlm_file(kept))), "{n: 1}") << c.what;
+    }
+    const std::string p = s.path("record.qlm");
+    EXPECT_EQ(outcome([&] { FileIO::write_curve_qlm_file(p, bad_boundary); }),
+              "Cannot write '" + p + "': the boundary name 'IL\\xffM' in 'curve' is not valid UTF-8");
+    // UTF-8 beyond ASCII is written and read back as it is.
+    CurveData named = fileio_test::sample_record();
+    named.curves.insert_or_assign(kEuro, named.curves.at("ILM"));
+    FileIO::write_qlm_file(p, ValueMap{{"caf" + kE, Value(kSmile)}, {"curve", Value(std::make_shared<CurveData>(named))}});
+    const ValueMap m = FileIO::read_qlm_file(p);
+    EXPECT_EQ(m.at("caf" + kE).as_string(), kSmile);
+    EXPECT_EQ(m.at("curve").as_curve()->curves.keys(), (std::vector<std::string>{"ILM", "RPEBM", kEuro}));
+}
+
+// The layouts above as seeds: each reads as written, and damaged as the seeds
+// are, every reader reads it or refuses it with the documented error.
+TEST(ReaderRobustness, DamagedFilesInTheLayoutsOfOtherWriters) {
+    const std::string volume = m5::compressed(kVolume);
+    const std::uint64_t offset = 128 + kVolume.size() + kRecord.size();
+    const Seed seeds[] = {
+        {"MATLAB 5 character matrix declaring more than it holds", ".mat",
+         m5::u32(14) + m5::u32(static_cast<std::uint32_t>(kCharMatrixParts.size() + 8)) + kCharMatrixParts,
+         [volume](const std::string& p) { return m5::file(m5::compressed(p) + volume); }, &kMatReaders},
+        {"MATLAB 5 hidden workspace variable", ".mat", kVolume + kRecord + hidden_workspace(false),
+         [offset](const std::string& p) { return with_subsystem_offset(m5::file(p), offset); }, &kMatReaders},
+    };
+    Scratch s;
+    for (const auto& seed : seeds) {
+        const std::string p = s.write("seed.mat", seed.wrap(seed.payload));
+        for (const auto& reader : *seed.readers)
+            EXPECT_EQ(outcome([&] { reader.read(p); }), "(read without an error)") << seed.name << ", " << reader.name;
+        run_all(damaged(seed, long_form()));
     }
 }
 

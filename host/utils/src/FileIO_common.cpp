@@ -83,6 +83,55 @@ std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
     return r;
 }
 
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t c = 0, least = 0;
+    if (lead < 0x80) {
+        c = lead;
+    } else if ((lead & 0xe0) == 0xc0) {
+        extra = 1, c = lead & 0x1f, least = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+        extra = 2, c = lead & 0x0f, least = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+        extra = 3, c = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - i - 1 < static_cast<std::size_t>(extra)) return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xc0) != 0x80) return std::nullopt;
+        c = (c << 6) | (b & 0x3f);
+    }
+    if (c < least || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return std::nullopt;
+    i += 1 + extra;
+    return c;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+        if (!next_utf8(text, i)) return false;
+    return true;
+}
+
+std::string escape_invalid_utf8(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (next_utf8(text, i)) {
+            out.append(text.substr(start, i - start));
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(text[i++]);
+        out += "\\x";
+        out += kHex[b >> 4];
+        out += kHex[b & 0xf];
+    }
+    return out;
+}
+
 void check_record(const std::string& path, const CurveData& record) {
     try {
         DataProcessing::check_curve(record);

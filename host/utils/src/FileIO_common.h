@@ -75,6 +75,19 @@ auto guard_memory(const std::string& path, F&& body) -> decltype(body()) {
     }
 }
 
+// ---- Text -----------------------------------------------------------------------
+// Names and texts of the data files are UTF-8 in the strict sense: no overlong
+// forms, no surrogates, nothing beyond U+10FFFF.
+
+// The character that starts at byte `i` of `text`, and `i` moved past it;
+// nothing (and `i` unchanged) when the bytes there are not a valid UTF-8 character.
+std::optional<char32_t> next_utf8(std::string_view text, std::size_t& i);
+// True when the whole of `text` is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+// `text` fit for a message: each byte that is not part of a valid UTF-8
+// character written as \xNN, so that a message never carries the bad bytes on.
+std::string escape_invalid_utf8(std::string_view text);
+
 // Refuses (naming the file and the field) a record that the tool's record check
 // (DataProcessing::check_curve) does not accept.
 void check_record(const std::string& path, const CurveData& record);

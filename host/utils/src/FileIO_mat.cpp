@@ -212,6 +212,9 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
                 ValueMap fields;
                 for (unsigned f = 0; f < nfields; ++f) {
                     const std::string fname = names && names[f] ? names[f] : "";
+                    if (!detail::is_valid_utf8(fname))
+                        detail::fail_read(path, "the name of the field '" + detail::escape_invalid_utf8(fname) +
+                                                    "' of the variable '" + where + "' is not valid UTF-8");
                     matvar_t* field = Mat_VarGetStructFieldByIndex(v, f, index);
                     const std::string inner = where + "." + fname;
                     fields.insert_or_assign(fname, field ? to_value(field, inner, path) : Value());
@@ -296,8 +299,12 @@ public:
     explicit Mat73Source(const std::string& path) : path_(path), mat_(open_mat(path)) {}
     std::vector<std::string> names() override {
         std::vector<std::string> names = variable_names(mat_.get(), path_);
-        for (const auto& name : names)
+        for (const auto& name : names) {
             if (name.empty()) detail::fail_read(path_, "a variable has no name");
+            if (!detail::is_valid_utf8(name))
+                detail::fail_read(path_, "the name of the variable '" + detail::escape_invalid_utf8(name) +
+                                             "' is not valid UTF-8");
+        }
         return names;
     }
     Kind kind(const std::string& name) override {

@@ -70,6 +70,9 @@ public:
     virtual ~Stream() = default;
     virtual void read(char* out, std::uint64_t n) = 0;  // raises when the data ends first
     virtual void skip(std::uint64_t n) = 0;
+    // Skips what is left of a variable's declared length after its last part:
+    // up to `n` bytes, as many as there are.
+    virtual void skip_rest(std::uint64_t n) { skip(n); }
 };
 
 class FileStream : public Stream {
@@ -143,6 +146,10 @@ public:
     void skip(std::uint64_t n) override {
         if (!in_.skip(n)) cut_short();
     }
+    // A widely used writer declares a compressed variable longer than the data
+    // it compresses: once every part of the variable is there, the stream may
+    // end (its checksum checked) before the declared length does.
+    void skip_rest(std::uint64_t n) override { in_.skip(n); }
 
 private:
     [[noreturn]] void cut_short() const {
@@ -189,33 +196,12 @@ void append_utf8(std::string& out, std::uint32_t c) {
 
 bool is_surrogate(std::uint32_t c) { return c >= 0xd800 && c <= 0xdfff; }
 
-// Strict UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF) to
-// code points; false for anything else.
+// Strict UTF-8 to code points; false for anything else.
 bool decode_utf8(const std::string& in, std::vector<std::uint32_t>& out) {
     for (std::size_t i = 0; i < in.size();) {
-        const auto b = static_cast<unsigned char>(in[i]);
-        int extra = 0;
-        std::uint32_t c = 0, least = 0;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xe0) == 0xc0) {
-            extra = 1, c = b & 0x1f, least = 0x80;
-        } else if ((b & 0xf0) == 0xe0) {
-            extra = 2, c = b & 0x0f, least = 0x800;
-        } else if ((b & 0xf8) == 0xf0) {
-            extra = 3, c = b & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (in.size() - i - 1 < static_cast<std::size_t>(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cb = static_cast<unsigned char>(in[i + k]);
-            if ((cb & 0xc0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3f);
-        }
-        if (c < least || c > 0x10ffff || is_surrogate(c)) return false;
-        out.push_back(c);
-        i += 1 + extra;
+        const auto c = next_utf8(in, i);
+        if (!c) return false;
+        out.push_back(*c);
     }
     return true;
 }
@@ -279,8 +265,8 @@ public:
             damaged("nested more than " + std::to_string(kMaxNesting) + " levels deep");
         }
         if (bytes == 0) {
-            // An empty placeholder, as in an unset cell; a top-level variable needs a name.
-            if (depth == 0) unnamed();
+            // An empty placeholder, as in an unset cell; at the top level a variable without a name.
+            if (head) *head = Header{};
             return Value();
         }
         std::uint64_t left = bytes;
@@ -316,7 +302,9 @@ public:
         std::string name = value(s, t, left);
         name.resize(::strnlen(name.data(), name.size()));  // some writers pad names with NULs
         if (depth == 0) {
-            if (name.empty()) unnamed();
+            // Names go on as map keys and into messages: they must be text.
+            if (!is_valid_utf8(name))
+                fail_read(path_, "the name of the variable at byte " + std::to_string(at_) + " is not valid UTF-8");
             where = name;
             where_ = where;
             if (head) *head = Header{name, cls, complex, dims.size()};
@@ -366,6 +354,9 @@ public:
                 for (std::uint64_t f = 0; f < fields; ++f) {
                     const char* slot = packed.data() + f * name_length;
                     field_names.emplace_back(slot, ::strnlen(slot, name_length));
+                    if (!is_valid_utf8(field_names.back()))
+                        fail_read(path_, "the name of the field '" + escape_invalid_utf8(field_names.back()) +
+                                             "' of the variable '" + where + "' is not valid UTF-8");
                 }
                 ValueList list;
                 for (std::uint64_t i = 0; i < elements; ++i) {
@@ -416,7 +407,8 @@ public:
                 }
             }
         }
-        s.skip(left);
+        if (depth == 0) s.skip_rest(left);
+        else s.skip(left);
         return out;
     }
 
@@ -437,8 +429,6 @@ private:
     std::string named() const {
         return where_.empty() ? "at byte " + std::to_string(at_) : "'" + where_ + "'";
     }
-
-    [[noreturn]] void unnamed() const { fail_read(path_, "the variable at byte " + std::to_string(at_) + " has no name"); }
 
     [[noreturn]] void refuse(const std::string& what) const {
         fail_read(path_, "the variable " + named() + " is " + what + ", which cannot be read");
@@ -619,8 +609,7 @@ private:
             std::string out;
             if (units == Units::Utf8Bytes) {
                 for (std::size_t c = 0; c < cols; ++c) out += static_cast<char>(chars[r + c * rows]);
-                std::vector<std::uint32_t> check;
-                if (!decode_utf8(out, check)) damaged("its text is not valid UTF-8");
+                if (!is_valid_utf8(out)) damaged("its text is not valid UTF-8");
                 return out;
             }
             for (std::size_t c = 0; c < cols; ++c) {
@@ -710,6 +699,14 @@ Mat5File::Mat5File(const std::string& path) : path_(path) {
             } else {
                 fail_read(path_, "damaged (an element of unknown type " + std::to_string(type) + " at byte " +
                                      std::to_string(pos) + ")");
+            }
+            if (head.name.empty()) {
+                // MATLAB keeps the hidden workspace data of the function handles
+                // and objects in a file in an unnamed variable after the user's
+                // variables: not a variable of the user's, so it is passed over.
+                // Anywhere else a variable without a name is damage.
+                if (pos < size_) fail_read(path_, "the variable at byte " + std::to_string(start) + " has no name");
+                continue;
             }
             Variable v;
             v.name = head.name;

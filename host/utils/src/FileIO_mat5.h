@@ -7,12 +7,16 @@
 // never held whole), must be complete and consistent: known element and class
 // types, dimensions that fit 64 bits, a data element of exactly the declared
 // element count, struct field names that fit, nesting within kMaxNesting, a
-// name for every variable. A compressed element must hold exactly one variable
-// and end with the checksum of its data. The walk also bounds the work of a
-// read by what a segmentation record or a volume can need, far exceeded: at
-// most kMaxMatItems cells, struct elements, fields and rows of text, and at
-// most kMaxMatTextCharacters characters of text in one file. A variable's
-// value is then read by going back to its element.
+// name in valid UTF-8 for every variable but an unnamed last one (MATLAB's
+// hidden workspace data, walked and then passed over). A compressed element
+// must hold exactly one variable and end with the checksum of its data; its
+// stream may end before the variable's declared length once all the
+// variable's parts are there, as a widely used writer stores some variables.
+// Field names are checked for UTF-8 when their struct is read. The walk also
+// bounds the work of a read by what a segmentation record or a volume can
+// need, far exceeded: at most kMaxMatItems cells, struct elements, fields and
+// rows of text, and at most kMaxMatTextCharacters characters of text in one
+// file. A variable's value is then read by going back to its element.
 
 #include <cstdint>
 #include <string>
@@ -43,7 +47,7 @@ public:
     Mat5File(const Mat5File&) = delete;
     Mat5File& operator=(const Mat5File&) = delete;
 
-    // The variables in the order in which their names first appear. A name
+    // The user's variables in the order in which their names first appear. A name
     // given to several variables stands for the last of them, as MATLAB's own
     // load keeps the last.
     const std::vector<Variable>& variables() const { return variables_; }

@@ -67,6 +67,31 @@ std::uint64_t text_bytes(const Value& v) {
     return n;
 }
 
+// Refuses to write a text that is not UTF-8, which the reader would refuse.
+// `where` names `v` by the keys that lead to it ("curve", "notes[2].author");
+// empty for the top level.
+void check_utf8(const std::string& path, const Value& v, const std::string& where) {
+    auto refuse = [&](const std::string& what) { detail::fail_write(path, what + " is not valid UTF-8"); };
+    auto quoted = [](const std::string& text) { return "'" + detail::escape_invalid_utf8(text) + "'"; };
+    if (v.is_string()) {
+        if (!detail::is_valid_utf8(v.as_string())) refuse("the text of '" + where + "'");
+    } else if (v.is_list()) {
+        std::size_t i = 0;
+        for (const auto& e : v.as_list()) check_utf8(path, e, where + "[" + std::to_string(i++) + "]");
+    } else if (v.is_map()) {
+        for (const auto& [k, e] : v.as_map()) {
+            if (!detail::is_valid_utf8(k)) refuse("the key " + quoted(k) + (where.empty() ? "" : " in '" + where + "'"));
+            check_utf8(path, e, where.empty() ? k : where + "." + k);
+        }
+    } else if (v.is_curve() && v.as_curve()) {
+        const CurveData& r = *v.as_curve();
+        for (const auto& [k, c] : r.curves)
+            if (!detail::is_valid_utf8(k)) refuse("the boundary name " + quoted(k) + " in '" + where + "'");
+        if (!detail::is_valid_utf8(r.permute)) refuse("the permute text of '" + where + "'");
+        if (!detail::is_valid_utf8(r.flip)) refuse("the flip text of '" + where + "'");
+    }
+}
+
 }  // namespace
 
 ValueMap read_qlm_file(const std::string& path) {
@@ -84,7 +109,7 @@ ValueMap read_qlm_file(const std::string& path) {
         detail::Inflater inflater(detail::file_region_input(file.get(), 0, size), size, detail::Inflater::Framing::Gzip,
                                   path);
         detail::InflaterSource source(inflater);
-        detail::ValueDecoder in(source, path, detail::kMaxTextBytes);
+        detail::ValueDecoder in(source, path, detail::kMaxTextBytes, true);
         char magic[sizeof kMagic];
         if (source.read(magic, sizeof magic) != sizeof magic || std::memcmp(magic, kMagic, sizeof kMagic) != 0)
             detail::fail_read(path, "not a .qlm file (no QLMDATA mark)");
@@ -106,6 +131,7 @@ void write_qlm_file(const std::string& path, const ValueMap& data, const std::st
     if (const std::uint64_t texts = text_bytes(root); texts > detail::kMaxTextBytes)
         detail::fail_write(path, "its texts hold " + std::to_string(texts) + " bytes, more than the " +
                                      std::to_string(detail::kMaxTextBytes) + " a .qlm file may hold");
+    check_utf8(path, root, "");
     std::string content(kMagic, sizeof kMagic);
     const std::uint32_t version = kVersion;
     content.append(reinterpret_cast<const char*>(&version), sizeof version);

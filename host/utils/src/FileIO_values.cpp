@@ -112,8 +112,10 @@ std::size_t MemorySource::read(char* out, std::size_t n) {
     return k;
 }
 
-void ValueDecoder::fail(const std::string& why) const {
-    fail_read(path_, "malformed content at byte " + std::to_string(pos_) + ": " + why);
+void ValueDecoder::fail(const std::string& why) const { fail_at(pos_, why); }
+
+void ValueDecoder::fail_at(std::uint64_t pos, const std::string& why) const {
+    fail_read(path_, "malformed content at byte " + std::to_string(pos) + ": " + why);
 }
 
 void ValueDecoder::take(char* out, std::size_t n) {
@@ -139,12 +141,14 @@ std::size_t ValueDecoder::items(std::size_t min_bytes) {
     return n;
 }
 
-std::string ValueDecoder::text() {
+std::string ValueDecoder::text(const char* what) {
     const std::size_t n = count(1);
     text_bytes_ += n;
     if (text_bytes_ > max_text_bytes_) fail("more than " + std::to_string(max_text_bytes_) + " bytes of text");
     std::string s(n, '\0');
+    const std::uint64_t start = pos_;
     take(s.data(), n);
+    if (require_utf8_ && !is_valid_utf8(s)) fail_at(start, std::string(what) + " is not valid UTF-8");
     return s;
 }
 
@@ -175,7 +179,7 @@ Value ValueDecoder::value(int depth) {
         }
         case Int: return Value(get<std::int64_t>());
         case Float: return Value(get<double>());
-        case Text: return Value(text());
+        case Text: return Value(text("a text"));
         case ArrayTag: return Value(array());
         case List: {
             ValueList l;
@@ -189,7 +193,7 @@ Value ValueDecoder::value(int depth) {
             ValueMap m;
             const std::size_t n = items(9);
             for (std::size_t i = 0; i < n; ++i) {
-                std::string key = text();
+                std::string key = text("a map key");
                 if (m.contains(key)) fail("the key '" + key + "' appears twice in one map");
                 m.insert_or_assign(key, value(depth + 1));
             }
@@ -228,14 +232,14 @@ CurveDataPtr ValueDecoder::record() {
     auto r = std::make_shared<CurveData>();
     const std::size_t n = items(24);
     for (std::size_t i = 0; i < n; ++i) {
-        std::string key = text();
+        std::string key = text("a boundary name");
         if (r->curves.contains(key)) fail("the boundary '" + key + "' appears twice");
         r->curves.insert_or_assign(key, matrix("a boundary"));
     }
     const std::size_t nsizes = count(8);
     for (std::size_t i = 0; i < nsizes; ++i) r->volume_size.push_back(static_cast<std::size_t>(get<std::uint64_t>()));
-    r->permute = text();
-    r->flip = text();
+    r->permute = text("the record's permute text");
+    r->flip = text("the record's flip text");
     const auto kind = get<std::uint8_t>();
     if (kind == 0) r->flatten_offset = get<double>();
     else if (kind == 1) r->flatten_offset = matrix("a flatten offset");

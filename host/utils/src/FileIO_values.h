@@ -59,9 +59,11 @@ private:
 class ValueDecoder {
 public:
     // `max_text_bytes`: the most bytes all texts (keys included) may hold together.
+    // `require_utf8`: every text (keys, boundary names, text values, permute and
+    // flip) must be valid UTF-8, as a file's must.
     ValueDecoder(ByteSource& source, std::string path,
-                 std::uint64_t max_text_bytes = std::numeric_limits<std::uint64_t>::max())
-        : in_(source), path_(std::move(path)), max_text_bytes_(max_text_bytes) {}
+                 std::uint64_t max_text_bytes = std::numeric_limits<std::uint64_t>::max(), bool require_utf8 = false)
+        : in_(source), path_(std::move(path)), max_text_bytes_(max_text_bytes), require_utf8_(require_utf8) {}
 
     [[noreturn]] void fail(const std::string& why) const;
     // Exactly `n` bytes, or the error that the data ends early.
@@ -77,7 +79,9 @@ public:
 private:
     std::size_t count(std::size_t min_bytes);
     std::size_t items(std::size_t min_bytes);
-    std::string text();
+    [[noreturn]] void fail_at(std::uint64_t pos, const std::string& why) const;
+    // `what` names the text in the error when it is not UTF-8 ("a map key").
+    std::string text(const char* what);
     xt::xtensor<double, 2> matrix(const char* what);
     ArrayPtr array();
     CurveDataPtr record();
@@ -88,6 +92,7 @@ private:
     std::uint64_t items_ = 0;
     std::uint64_t max_text_bytes_;
     std::uint64_t text_bytes_ = 0;
+    bool require_utf8_;
 };
 
 }  // namespace quilmo::utils::FileIO::detail

@@ -13,8 +13,10 @@
 //   char row               -> text (UTF-8); char matrix -> list of its rows as texts
 //   cell array             -> list of its cells (MATLAB's linear order)
 // Complex, sparse, function-handle and object values (also class instances
-// such as MATLAB strings and tables) cannot be read: the file is refused with
-// an error naming the variable. Version 4 files are not read.
+// such as MATLAB strings and tables) cannot be read: reading one (read_mat_file
+// reads every variable) raises an error naming the variable; the volume and
+// segmentation readers read the variables they need beside them. Version 4
+// files are not read.
 //
 // Text is decoded by the encoding its element type declares: UTF-8, UTF-16
 // (also MATLAB's own 16-bit characters), UTF-32, and 8-bit character codes
@@ -22,12 +24,20 @@
 // MATLAB does (UTF-16 units), in code points, or, for UTF-8, in bytes; text
 // that does not decode, or holds another count, is refused.
 //
-// Names: a variable without a name is refused. A name given to more than one
-// variable (possible in version 5) stands for the last of them, at the place of
-// the first, as MATLAB's own load keeps the last.
+// Names: variable and field names must be valid UTF-8 (MATLAB's are ASCII); a
+// file with a variable name of other bytes is refused when it is opened, a
+// field name when its struct is read. A variable without a name is refused,
+// except the last variable of a version 5 file: there MATLAB keeps the hidden
+// workspace data of the function handles and objects in the file, which is not
+// a variable of the user's and is passed over (it appears in no result). A
+// name given to more than one variable (possible in version 5) stands for the
+// last of them, at the place of the first, as MATLAB's own load keeps the last.
 //
 // Bounds: a version 5 file is checked whole before it is read (every element
 // consistent, each compressed element one variable whose checksum matches).
+// A compressed variable may declare more bytes than its stream holds after the
+// variable's last part (a widely used writer does so); data cut short inside
+// the variable is refused.
 // It may hold at most 65536 cells, struct elements, fields and rows of text and
 // at most 1048576 characters of text, far beyond what a segmentation record or
 // a volume needs; a file beyond them is refused with the reason.

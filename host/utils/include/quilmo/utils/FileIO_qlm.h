@@ -31,6 +31,12 @@
 // the root key "curve". Files are written to a temporary file beside the
 // target and renamed into place.
 //
+// Texts: every text (map keys, boundary names, text values, permute and flip)
+// must be valid UTF-8 (no overlong forms, surrogates or code points beyond
+// U+10FFFF). The reader refuses a file with other bytes in a text, naming the
+// byte where the text starts; the writer refuses to write such a text, naming
+// where it is, and writes nothing.
+//
 // Bounds (the reader refuses a file beyond them, and the writer one whose
 // texts are beyond theirs): lists, maps and records nest 256 deep and hold 2^20
 // items and entries in all; an array or a boundary matrix holds at most 2^40
