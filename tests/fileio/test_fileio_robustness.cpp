@@ -1447,3 +1447,34 @@ TEST(ReaderClasses, QlmTextsBeyondTheBoundAreNeitherWrittenNorRead) {
     FileIO::write_qlm_file(q, ValueMap{{"n", Value(std::string(std::size_t{1} << 20, 'y'))}});
     EXPECT_EQ(FileIO::read_qlm_file(q).at("n").as_string().size(), std::size_t{1} << 20);
 }
+
+// Whole numbers of every integer class keep every digit a double holds, in
+// version 7.3 as in version 5 (int32 16777217 is not a float).
+TEST(ReaderRobustness, MatlabVersion73WholeNumbersKeepTheirDigitsAsInVersion5) {
+    Scratch s;
+    for (const mat_ft version : {MAT_FT_MAT5, MAT_FT_MAT73}) {
+        const std::string p = s.path(version == MAT_FT_MAT73 ? "numbers73.mat" : "numbers5.mat");
+        mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, version);
+        size_t one[2] = {1, 1};
+        auto put = [&](const char* name, matio_classes cls, matio_types type, auto value) {
+            matvar_t* v = Mat_VarCreate(name, cls, type, 2, one, &value, 0);
+            Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
+            Mat_VarFree(v);
+        };
+        put("a_i8", MAT_C_INT8, MAT_T_INT8, std::int8_t{-128});
+        put("b_u8", MAT_C_UINT8, MAT_T_UINT8, std::uint8_t{255});
+        put("c_i16", MAT_C_INT16, MAT_T_INT16, std::int16_t{-32768});
+        put("d_u16", MAT_C_UINT16, MAT_T_UINT16, std::uint16_t{65535});
+        put("e_i32", MAT_C_INT32, MAT_T_INT32, std::int32_t{16777217});
+        put("f_u32", MAT_C_UINT32, MAT_T_UINT32, std::uint32_t{4294967295u});
+        put("g_i64", MAT_C_INT64, MAT_T_INT64, std::int64_t{-9007199254740991});
+        put("h_u64", MAT_C_UINT64, MAT_T_UINT64, std::uint64_t{9007199254740993u});  // the nearest double: ...992
+        put("i_single", MAT_C_SINGLE, MAT_T_SINGLE, 16777217.0f);                       // a float already: 16777216
+        put("j_double", MAT_C_DOUBLE, MAT_T_DOUBLE, 0.1);
+        Mat_Close(mat);
+        EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))),
+                  "{a_i8: -128, b_u8: 255, c_i16: -32768, d_u16: 65535, e_i32: 16777217, f_u32: 4294967295, "
+                  "g_i64: -9007199254740991, h_u64: 9007199254740992, i_single: 16777216, j_double: 0.10000000000000001}")
+            << (version == MAT_FT_MAT73 ? "7.3" : "5");
+    }
+}

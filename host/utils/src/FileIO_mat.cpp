@@ -176,6 +176,32 @@ Array numeric_array(const matvar_t* v, const std::string& where, const std::stri
     return out;
 }
 
+template <typename T>
+double first_as_double(const void* data) {
+    T x;
+    std::memcpy(&x, data, sizeof x);
+    return static_cast<double>(x);
+}
+
+// The one element of a numeric variable, in its own type, as a double.
+double scalar_value(const matvar_t* v, const std::string& where, const std::string& path) {
+    if (!v->data || v->nbytes < Mat_SizeOf(v->data_type))
+        detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+    switch (v->data_type) {
+        case MAT_T_DOUBLE: return first_as_double<double>(v->data);
+        case MAT_T_SINGLE: return first_as_double<float>(v->data);
+        case MAT_T_INT8: return first_as_double<std::int8_t>(v->data);
+        case MAT_T_UINT8: return first_as_double<std::uint8_t>(v->data);
+        case MAT_T_INT16: return first_as_double<std::int16_t>(v->data);
+        case MAT_T_UINT16: return first_as_double<std::uint16_t>(v->data);
+        case MAT_T_INT32: return first_as_double<std::int32_t>(v->data);
+        case MAT_T_UINT32: return first_as_double<std::uint32_t>(v->data);
+        case MAT_T_INT64: return first_as_double<std::int64_t>(v->data);
+        case MAT_T_UINT64: return first_as_double<std::uint64_t>(v->data);
+        default: detail::fail_read(path, "the variable '" + where + "' has an unsupported element type");
+    }
+}
+
 std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols) {
     if (v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16) {
         const auto* p = static_cast<const char16_t*>(v->data);
@@ -237,14 +263,14 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
     if (!is_numeric_class(v->class_type))
         detail::fail_read(path, "the variable '" + where + "' is a MATLAB " + class_name(v->class_type) +
                                     ", which cannot be read");
-    Array a = numeric_array(v, where, path);
     if (n == 1) {
-        if (v->isLogical) return Value(*a.begin() != 0.0f);
-        // Whole numbers of the double class keep their full precision.
-        if (v->data_type == MAT_T_DOUBLE) return Value(*static_cast<const double*>(v->data));
-        return Value(static_cast<double>(*a.begin()));
+        // A number keeps the digits its own type holds (a double holds every
+        // 32-bit integer); only arrays become float.
+        const double x = scalar_value(v, where, path);
+        if (v->isLogical) return Value(x != 0.0);
+        return Value(x);
     }
-    return Value(make_array(std::move(a)));
+    return Value(make_array(numeric_array(v, where, path)));
 }
 
 std::string lower(std::string s) {
