@@ -28,6 +28,11 @@
 //
 // Bounds: a version 5 file is checked whole before it is read (every element
 // consistent, each compressed element one variable whose checksum matches).
+// So is a version 7.3 file, before matio reads it: each variable its root
+// group lists, with all it holds or refers to, must be whole (every attribute
+// within its header message, every field name within its heap, every
+// compressed chunk inflating to exactly the chunk), and a variable listed
+// there that cannot be read is an error naming it.
 // It may hold at most 65536 cells, struct elements, fields and rows of text and
 // at most 1048576 characters of text, far beyond what a segmentation record or
 // a volume needs; a file beyond them is refused with the reason.
