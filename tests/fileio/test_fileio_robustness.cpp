@@ -1842,6 +1842,32 @@ TEST(ReaderRobustness, MatlabVersion73WholeNumbersKeepTheirDigitsAsInVersion5) {
 // and the element bound of a MATLAB version 5 file. Inputs that the library
 // would crash on without the check run in a child process.
 
+namespace {
+
+// A small image whose file meta group carries, without the group's length, a
+// sequence of group 0002 whose first item holds an element of group 0008 and
+// whose second holds `nested`: the library reads the meta group while the
+// elements at its top level are of group 0002, whatever the items inside hold.
+std::string meta_sequence_with_other_groups(const std::string& nested) {
+    const std::string item = tag_le(0xfffe, 0xe000) + u32(0xffffffffu);
+    const std::string item_end = tag_le(0xfffe, 0xe00d) + u32(0);
+    const std::string sequence = tag_le(0x0002, 0x0102) + std::string("SQ\0\0", 4) + u32(0xffffffffu) + item +
+                                 tag_le(0x0008, 0x0016) + "UI" + std::string("\x04\0" "1.2\0", 6) + item_end + item +
+                                 nested + item_end + tag_le(0xfffe, 0xe0dd) + u32(0);
+    const std::string with_length = small_image(fileio_test::kExplicitLE).meta_raw(sequence).file();
+    return with_length.substr(0, 132) + with_length.substr(144);  // the group length (0002,0000) left out
+}
+
+}  // namespace
+
+TEST(ReaderClasses, MetaGroupSequencesHoldingOtherGroupsAreWalkedWhole) {
+    run_all({{"DICOM: a meta group sequence holding group 0008, then sequences 20000 deep",
+              meta_sequence_with_other_groups(nested_sequences(0x0008, 0x1115, 20000)), ".dcm", &kDicomReaders, kTooDeep}});
+    Scratch s;
+    const std::string p = s.write("shallow.dcm", meta_sequence_with_other_groups(nested_sequences(0x0008, 0x1115, 3)));
+    EXPECT_EQ(describe(Value(FileIO::read_dicom_file(p, false))), "[array 1 2 2: 1 2 3 4]");
+}
+
 // A deflated data set ends with its stream: a stream cut short, or bytes after
 // it (but for the one NUL that pads a stream of odd length), are refused.
 TEST(ReaderClasses, DeflatedDataSetsEndWithTheirStream) {
@@ -1865,4 +1891,18 @@ TEST(ReaderClasses, DeflatedDataSetsEndWithTheirStream) {
         EXPECT_EQ(describe(Value(FileIO::read_dicom_file(s.write("deflated.dcm", d.meta() + stream), false))),
                   "[array 1 2 2: 1 2 3 4]")
             << stream.size() - z.size() << " byte(s) after the stream";
+}
+
+// A struct array without fields holds nothing but its elements: they count
+// toward the bound as cells do.
+TEST(ReaderRobustness, MatlabVersion5StructArraysWithoutFieldsCountTheirElements) {
+    const std::string fieldless =
+        m5::matrix(m5::flags(2) + m5::dims({1, 100000}) + m5::element(1, "s") + m5::small(5, m5::u32(32)) + m5::element(1, ""));
+    const std::map<std::string, std::string> bound = {{"", "more than 65536 cells, struct elements, fields and rows of text"}};
+    run_all({{"MATLAB 5: a struct array of 100000 elements without fields", m5::file(fieldless), ".mat", &kMatReaders, bound},
+             {"MATLAB 5: the same compressed", m5::file(m5::compressed(fieldless)), ".mat", &kMatReaders, bound}});
+    Scratch s;
+    const std::string few =
+        m5::matrix(m5::flags(2) + m5::dims({1, 3}) + m5::element(1, "s") + m5::small(5, m5::u32(32)) + m5::element(1, ""));
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(s.write("few.mat", m5::file(few))))), "{s: [{}, {}, {}]}");
 }
