@@ -1703,6 +1703,20 @@ TEST(ReaderRobustness, MatlabVersion73DamageTheLibraryReadsPastIsRefused) {
         cases.push_back({"an end-of-file address of 0", s.write("eof0.mat", bytes),
                          "a damaged HDF5 superblock (its HDF5 data ends at byte 0, inside the superblock)"});
     }
+    // The root group's local heap cut just before the NUL that ends the name
+    // "x": the library copies the name on into whatever memory follows.
+    {
+        const std::string p = matio_scalars(s, "heap.mat", {"x"});
+        std::string bytes = Scratch::read(p);
+        const std::size_t heap = bytes.find("HEAP", kUserBlock);
+        ASSERT_NE(heap, std::string::npos);
+        const std::size_t data = kUserBlock + le_at(bytes, heap + 24, 4);
+        const std::size_t name = bytes.find(std::string("x\0", 2), data);
+        ASSERT_LT(name, data + le_at(bytes, heap + 8, 4));
+        put_le(bytes, heap + 8, name + 1 - data, 8);
+        cases.push_back({"a name without its end in its heap", s.write("heap_cut.mat", bytes),
+                         "cannot list its variables (a name runs past the end of its HDF5 heap)"});
+    }
     // The MATLAB class, 6 characters, declared 1024 long: the library copies
     // 1024 bytes from where the 6 lie, past the end of the header it loaded.
     {

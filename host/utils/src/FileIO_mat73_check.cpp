@@ -91,6 +91,13 @@ public:
             const int version = static_cast<unsigned char>(sb[8]);
             offsets_ = static_cast<unsigned char>(sb[version < 2 ? 13 : 9]);
             lengths_ = static_cast<unsigned char>(sb[version < 2 ? 14 : 10]);
+            if (version < 2) {
+                // How many entries the nodes of groups' B-trees and symbol
+                // nodes have room for; later versions keep them elsewhere.
+                symbol_leaf_k_ = static_cast<unsigned char>(sb[16]) | static_cast<unsigned char>(sb[17]) << 8;
+                group_k_ = static_cast<unsigned char>(sb[18]) | static_cast<unsigned char>(sb[19]) << 8;
+                chunk_k_ = version == 0 ? 32 : static_cast<unsigned char>(sb[24]) | static_cast<unsigned char>(sb[25]) << 8;
+            }
             if ((offsets_ != 2 && offsets_ != 4 && offsets_ != 8) || (lengths_ != 2 && lengths_ != 4 && lengths_ != 8))
                 fail_read(path, "a damaged HDF5 superblock");
             base_ = at;
@@ -123,6 +130,12 @@ public:
     }
     int offsets() const { return offsets_; }
     int lengths() const { return lengths_; }
+    // Half the entries a symbol node, or a node of a group's B-tree, holds at
+    // most (0: not known here).
+    unsigned symbol_leaf_k() const { return symbol_leaf_k_; }
+    unsigned group_k() const { return group_k_; }
+    // The same for the nodes of a dataset's B-tree of chunks.
+    unsigned chunk_k() const { return chunk_k_; }
     std::uint64_t size() const { return size_; }
 
 private:
@@ -143,6 +156,9 @@ private:
     std::uint64_t base_ = 0;
     int offsets_ = 8;
     int lengths_ = 8;
+    unsigned symbol_leaf_k_ = 0;
+    unsigned group_k_ = 0;
+    unsigned chunk_k_ = 0;
 };
 
 // ---- object headers ------------------------------------------------------------
@@ -675,9 +691,8 @@ public:
             if (!root) damaged("its HDF5 root group cannot be found");
             const std::vector<Message> messages = header_messages(raw_, *root);
             check_messages(messages, raw_.offsets(), raw_.lengths());
-            const std::optional<std::string> heap = symbol_table_names(messages);
+            check_symbol_table(messages);
             links = link_names(file_->get());
-            check_names_in_heap(heap, links);
         } catch (const Damage& d) {
             fail_read(path_, "cannot list its variables (" + d.what + ")");
         }
@@ -730,9 +745,8 @@ private:
             on_path_.insert(addr);
             const H5I_type_t type = H5Iget_type(object.get());
             if (type == H5I_GROUP) {
-                const std::optional<std::string> heap = symbol_table_names(messages);
+                check_symbol_table(messages);
                 const std::vector<std::pair<std::string, bool>> links = link_names(object.get());
-                check_names_in_heap(heap, links);
                 for (const auto& [name, internal] : links)
                     check_link(object.get(), name, internal, where + "." + name, depth + 1, nullptr);
             } else if (type == H5I_DATASET) {
@@ -1040,6 +1054,8 @@ private:
         const int node_level = static_cast<int>(h.uint(1));
         if (level >= 0 && node_level != level) damaged("an HDF5 chunk index node is out of place");
         const std::uint64_t entries = h.uint(2);
+        if (raw_.chunk_k() && entries > 2 * std::uint64_t{raw_.chunk_k()})
+            damaged("an HDF5 chunk index node holds more entries than it has room for");
         const std::uint64_t key = 8 + 8 * static_cast<std::uint64_t>(rank + 1);
         const std::string body = raw_.read(addr + head_size, entries * (key + static_cast<std::uint64_t>(O)) + key,
                                            "an HDF5 chunk index");
@@ -1123,38 +1139,77 @@ private:
         return z.total_out;
     }
 
-    // A group of the oldest layout keeps its links in a B-tree and their
-    // names in a local heap; the library follows the addresses its symbol
-    // table gives as they stand, so both must be what they are said to be.
-    // The heap's bytes, or nothing for a group of a later layout.
-    std::optional<std::string> symbol_table_names(const std::vector<Message>& messages) const {
+    // A group of the oldest layout keeps its links in a B-tree of symbol
+    // nodes and their names in a local heap. The library follows the
+    // addresses there as they stand and reads each name up to its NUL, so
+    // every node must be what it is said to be and every name offset (of a
+    // link, or of a key the B-tree sorts by) must start a name that ends
+    // inside the heap. Checked before the group is listed.
+    void check_symbol_table(const std::vector<Message>& messages) const {
         const auto table = std::find_if(messages.begin(), messages.end(), [](const Message& m) {
             return m.type == kSymbolTable && !(m.flags & kShared);
         });
-        if (table == messages.end()) return std::nullopt;
+        if (table == messages.end()) return;
         const int O = raw_.offsets(), L = raw_.lengths();
         Fields t(table->data, "symbol table message");
         const std::uint64_t tree = t.uint(static_cast<std::size_t>(O));
-        const std::uint64_t heap = t.uint(static_cast<std::size_t>(O));
-        const std::string node = raw_.read(tree, 5, "an HDF5 group index");
-        if (node.compare(0, 4, "TREE") != 0 || node[4] != 0) damaged("an HDF5 group index is not where its group points");
+        const std::uint64_t heap_at = t.uint(static_cast<std::size_t>(O));
         const std::string header =
-            raw_.read(heap, 8 + 2 * static_cast<std::uint64_t>(L) + static_cast<std::uint64_t>(O), "an HDF5 local heap");
+            raw_.read(heap_at, 8 + 2 * static_cast<std::uint64_t>(L) + static_cast<std::uint64_t>(O), "an HDF5 local heap");
         Fields h(header, "local heap");
         if (h.take(4) != "HEAP") damaged("an HDF5 local heap is not where its group points");
         h.skip(4);
         const std::uint64_t size = h.uint(static_cast<std::size_t>(L));
         h.skip(static_cast<std::uint64_t>(L));
-        return raw_.read(h.uint(static_cast<std::size_t>(O)), size, "an HDF5 local heap");
+        const std::string heap = raw_.read(h.uint(static_cast<std::size_t>(O)), size, "an HDF5 local heap");
+        std::set<std::uint64_t> nodes;
+        check_group_node(tree, heap, -1, nodes);
     }
 
-    // The library reads a link name from the local heap up to its NUL: each
-    // must end inside the heap, not past it.
-    static void check_names_in_heap(const std::optional<std::string>& heap,
-                                    const std::vector<std::pair<std::string, bool>>& links) {
-        if (!heap) return;
-        for (const auto& link : links)
-            if (heap->find(link.first + '\0') == std::string::npos) damaged("a name runs past the end of its HDF5 heap");
+    static void check_name_at(const std::string& heap, std::uint64_t offset) {
+        if (offset >= heap.size() || heap.find('\0', static_cast<std::size_t>(offset)) == std::string::npos)
+            damaged("a name runs past the end of its HDF5 heap");
+    }
+
+    // A node of a group's B-tree: keys (name offsets) between the addresses
+    // of the nodes below, or of symbol nodes at the lowest level, each of
+    // which holds entries of a name offset, an object address and 24 bytes.
+    void check_group_node(std::uint64_t addr, const std::string& heap, int level, std::set<std::uint64_t>& nodes) const {
+        if (!nodes.insert(addr).second) damaged("an HDF5 group index loops");
+        const int O = raw_.offsets(), L = raw_.lengths();
+        const std::uint64_t head_size = 8 + 2 * static_cast<std::uint64_t>(O);
+        const std::string head = raw_.read(addr, head_size, "an HDF5 group index");
+        Fields n(head, "group index node");
+        if (n.take(4) != "TREE" || n.uint(1) != 0) damaged("an HDF5 group index is not where its group points");
+        const int node_level = static_cast<int>(n.uint(1));
+        if (level >= 0 && node_level != level) damaged("an HDF5 group index node is out of place");
+        const std::uint64_t entries = n.uint(2);
+        if (raw_.group_k() && entries > 2 * std::uint64_t{raw_.group_k()})
+            damaged("an HDF5 group index node holds more entries than it has room for");
+        const std::string body = raw_.read(addr + head_size, entries * static_cast<std::uint64_t>(L + O) + static_cast<std::uint64_t>(L),
+                                           "an HDF5 group index");
+        Fields b(body, "group index node");
+        for (std::uint64_t e = 0; e <= entries; ++e) {
+            check_name_at(heap, b.uint(static_cast<std::size_t>(L)));
+            if (e == entries) break;
+            const std::uint64_t child = b.uint(static_cast<std::size_t>(O));
+            if (node_level > 0) {
+                check_group_node(child, heap, node_level - 1, nodes);
+                continue;
+            }
+            const std::string symbols_head = raw_.read(child, 8, "an HDF5 symbol node");
+            Fields sh(symbols_head, "symbol node");
+            if (sh.take(4) != "SNOD") damaged("an HDF5 symbol node is not where its group index points");
+            sh.skip(2);
+            const std::uint64_t count = sh.uint(2);
+            if (raw_.symbol_leaf_k() && count > 2 * std::uint64_t{raw_.symbol_leaf_k()})
+                damaged("an HDF5 symbol node holds more entries than it has room for");
+            const std::uint64_t entry = 2 * static_cast<std::uint64_t>(O) + 24;
+            const std::string symbols = raw_.read(child + 8, count * entry, "an HDF5 symbol node");
+            for (std::uint64_t i = 0; i < count; ++i)
+                check_name_at(heap, Fields(std::string_view(symbols).substr(static_cast<std::size_t>(i * entry)), "symbol node")
+                                        .uint(static_cast<std::size_t>(O)));
+        }
     }
 
     const std::string& path_;
