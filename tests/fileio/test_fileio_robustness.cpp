@@ -1875,3 +1875,476 @@ TEST(ReaderClasses, QlmTextsBeyondTheBoundAreNeitherWrittenNorRead) {
     FileIO::write_qlm_file(q, ValueMap{{"n", Value(std::string(std::size_t{1} << 20, 'y'))}});
     EXPECT_EQ(FileIO::read_qlm_file(q).at("n").as_string().size(), std::size_t{1} << 20);
 }
+
+// ==== MATLAB 7.3: damaged HDF5 structures, and whole numbers ======================
+// Each file is made here, through matio or the HDF5 library, and the structure
+// one class of damage reaches is then changed byte by byte. The HDF5 library
+// passes over such damage without an error: a variable it cannot load drops out
+// of the listing, and a size it takes on trust makes it copy from memory past
+// what it loaded, so that a value differs from run to run. Every reader must
+// refuse each file with the exact reason of the check that finds the damage.
+
+namespace {
+
+// Where the HDF5 data of a version 7.3 file begins: after MATLAB's header, in a
+// user block of 512 bytes.
+constexpr std::size_t kUserBlock = 512;
+
+std::uint32_t le_at(const std::string& bytes, std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = n; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+void put_le(std::string& bytes, std::size_t at, std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// Where in the file the object header of the variable `name` begins.
+std::size_t header_at(const std::string& path, const char* name) {
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    H5O_info_t info{};
+    EXPECT_GE(H5Oget_info_by_name2(file, name, &info, H5O_INFO_BASIC, H5P_DEFAULT), 0) << name;
+    H5Fclose(file);
+    return kUserBlock + info.addr;
+}
+
+// A message of a version 1 object header: its type, and where its data lies.
+struct HeaderMessage {
+    unsigned type;
+    std::size_t at;
+    std::size_t size;
+};
+
+// The messages of a version 1 object header: after a prefix of 16 bytes, each
+// message's type (2 bytes), size (2), flags and 3 reserved bytes, then its
+// data; a continuation message (0x10) gives where more messages lie.
+std::vector<HeaderMessage> header_messages(const std::string& bytes, std::size_t header) {
+    EXPECT_EQ(bytes[header], 1) << "not a version 1 object header";
+    std::vector<HeaderMessage> out;
+    std::vector<std::pair<std::size_t, std::size_t>> chunks = {{header + 16, le_at(bytes, header + 8, 4)}};
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const std::size_t end = chunks[c].first + chunks[c].second;
+        for (std::size_t at = chunks[c].first; at + 8 <= end; at += 8 + out.back().size) {
+            out.push_back({le_at(bytes, at, 2), at + 8, le_at(bytes, at + 2, 2)});
+            if (out.back().type == 0x10)
+                chunks.emplace_back(kUserBlock + le_at(bytes, at + 8, 4), le_at(bytes, at + 16, 4));
+        }
+    }
+    return out;
+}
+
+// Where the data of the attribute message `name` of the header lies: a
+// version 1 attribute holds its name, datatype and dataspace, each padded to 8
+// bytes, after 8 bytes that give their sizes.
+struct AttributeParts {
+    std::size_t datatype;
+    std::size_t data;
+};
+AttributeParts attribute_parts(const std::string& bytes, std::size_t header, const std::string& name) {
+    for (const HeaderMessage& m : header_messages(bytes, header)) {
+        if (m.type != 0x0c || bytes.compare(m.at + 8, name.size() + 1, name.c_str(), name.size() + 1) != 0) continue;
+        auto pad8 = [](std::size_t n) { return (n + 7) / 8 * 8; };
+        const std::size_t datatype = m.at + 8 + pad8(le_at(bytes, m.at + 2, 2));
+        return {datatype, datatype + pad8(le_at(bytes, m.at + 4, 2)) + pad8(le_at(bytes, m.at + 6, 2))};
+    }
+    ADD_FAILURE() << "no attribute " << name;
+    return {0, 0};
+}
+
+// A version 7.3 file laid out as MATLAB lays it out, made through the HDF5
+// library so that its parts can be chosen: datasets of the root group, each
+// with its MATLAB class and what else it is given.
+class Mat73File {
+public:
+    explicit Mat73File(std::string path) : path_(std::move(path)) {
+        const hid_t create = H5Pcreate(H5P_FILE_CREATE);
+        H5Pset_userblock(create, kUserBlock);
+        file_ = H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, create, H5P_DEFAULT);
+        H5Pclose(create);
+    }
+
+    // A dataset of `type` whose HDF5 dimensions (MATLAB's, reversed) are
+    // `dims`, holding `data` unless it is null; chunked and deflated when
+    // `chunk` gives the chunk's dimensions.
+    Mat73File& dataset(const char* name, const char* cls, hid_t type, const std::vector<hsize_t>& dims,
+                       const void* data, const std::vector<hsize_t>& chunk = {}) {
+        const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
+        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+        if (!chunk.empty()) {
+            H5Pset_chunk(create, static_cast<int>(chunk.size()), chunk.data());
+            H5Pset_deflate(create, 6);
+        }
+        last_ = H5Dcreate2(file_, name, type, space, H5P_DEFAULT, create, H5P_DEFAULT);
+        EXPECT_GE(last_, 0) << name;
+        if (data) H5Dwrite(last_, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
+        H5Pclose(create);
+        H5Sclose(space);
+        text("MATLAB_class", cls);
+        open_.push_back(last_);
+        return *this;
+    }
+    // A text attribute of the last dataset.
+    Mat73File& text(const char* name, const std::string& value) {
+        const hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, value.size());
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t a = H5Acreate2(last_, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(a, type, value.data());
+        H5Aclose(a);
+        H5Sclose(space);
+        H5Tclose(type);
+        return *this;
+    }
+    // An integer attribute of the last dataset: scalar when it holds one value.
+    Mat73File& numbers(const char* name, const std::vector<int>& values) {
+        const hsize_t n = values.size();
+        const hid_t space = n == 1 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &n, nullptr);
+        const hid_t a = H5Acreate2(last_, name, H5T_NATIVE_INT, space, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(a, H5T_NATIVE_INT, values.data());
+        H5Aclose(a);
+        H5Sclose(space);
+        return *this;
+    }
+    // The stored bytes of the last dataset's chunk at `offset`, as given.
+    Mat73File& chunk(const std::vector<hsize_t>& offset, const std::string& stored) {
+        EXPECT_GE(H5Dwrite_chunk(last_, H5P_DEFAULT, 0, offset.data(), stored.size(), stored.data()), 0);
+        return *this;
+    }
+
+    // Closes the file and lays MATLAB's header over the start of its user block.
+    std::string finish() {
+        for (hid_t d : open_) H5Dclose(d);
+        H5Fclose(file_);
+        std::string bytes = Scratch::read(path_);
+        std::string header = "MATLAB 7.3 MAT-file, written by a test";
+        header.resize(124, ' ');
+        header += std::string("\x00\x02IM", 4);
+        bytes.replace(0, 128, header);
+        QFile f(QString::fromStdString(path_));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return path_;
+    }
+
+private:
+    std::string path_;
+    hid_t file_ = -1;
+    hid_t last_ = -1;
+    std::vector<hid_t> open_;
+};
+
+std::string zlib(const std::string& data) {
+    uLongf n = compressBound(static_cast<uLong>(data.size()));
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 6);
+    out.resize(n);
+    return out;
+}
+
+std::string doubles_of(const std::vector<double>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 8); }
+
+// A file of doubles 1 x 1 named `names`, each holding its position, written through matio.
+std::string matio_scalars(const Scratch& s, const std::string& file, const std::vector<const char*>& names) {
+    const std::string p = s.path(file);
+    mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT73);
+    size_t one[2] = {1, 1};
+    double value = 0;
+    for (const char* name : names) {
+        value += 1;
+        matvar_t* v = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &value, 0);
+        Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
+        Mat_VarFree(v);
+    }
+    Mat_Close(mat);
+    return p;
+}
+
+// The version byte of the dataspace message of the variable `name` made one
+// the HDF5 library does not know: the variable's dataset cannot be opened.
+std::string with_unknown_dataspace(const std::string& path, const char* name) {
+    std::string bytes = Scratch::read(path);
+    for (const HeaderMessage& m : header_messages(bytes, header_at(path, name)))
+        if (m.type == 0x01) bytes[m.at] = 9;
+    return bytes;
+}
+
+}  // namespace
+
+// The file lists the variables its root group holds: one that cannot be read
+// is an error naming it, never a shorter map, nor no volume at all.
+TEST(ReaderRobustness, MatlabVersion73VariablesTheFileListsAreReadOrNamedInTheError) {
+    Scratch s;
+    const std::string eight = matio_scalars(s, "eight.mat", {"a", "b", "c", "d", "e", "f", "g", "h"});
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(eight))), "{a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7, h: 8}");
+    // matio's own listing stops at the first variable it cannot read: here it
+    // listed nothing of the eight, there one of the three.
+    const std::string first = s.write("first.mat", with_unknown_dataspace(eight, "a"));
+    const std::string three = matio_scalars(s, "three.mat", {"a", "b", "c"});
+    const std::string second = s.write("second.mat", with_unknown_dataspace(three, "b"));
+    // A volume beside a damaged variable: the volume readers list the file as well.
+    const std::string with_volume = s.path("volume.mat");
+    fileio_test::write_mat_volume(with_volume, MAT_FT_MAT73, {2, 3, 4}, 1.5);
+    {
+        mat_t* mat = Mat_Open(with_volume.c_str(), MAT_ACC_RDWR);
+        size_t one[2] = {1, 1};
+        double v = 1;
+        matvar_t* a = Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &v, 0);
+        Mat_VarWrite(mat, a, MAT_COMPRESSION_NONE);
+        Mat_VarFree(a);
+        Mat_Close(mat);
+    }
+    ASSERT_TRUE(FileIO::read_mat_oct_file(with_volume));
+    const std::string volume = s.write("damaged_volume.mat", with_unknown_dataspace(with_volume, "a"));
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"eight variables, the first damaged", first, "the variable 'a' is damaged (an HDF5 dataspace of an unknown version)"},
+        {"three variables, the second damaged", second, "the variable 'b' is damaged (an HDF5 dataspace of an unknown version)"},
+        {"a volume after a damaged variable", volume, "the variable 'a' is damaged (an HDF5 dataspace of an unknown version)"},
+    };
+    for (const auto& c : cases)
+        for (const auto& reader : kMatReaders)
+            EXPECT_EQ(outcome([&] { reader.read(c.path); }), "Cannot read '" + c.path + "': " + c.reason)
+                << c.what << ", " << reader.name;
+}
+
+// Damage the HDF5 library reads past: each class refused with its reason.
+TEST(ReaderRobustness, MatlabVersion73DamageTheLibraryReadsPastIsRefused) {
+    Scratch s;
+    const std::vector<double> eight = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases;
+
+    // The superblock's end-of-file address 0: the library reads nothing.
+    {
+        const std::string p = matio_scalars(s, "eof.mat", {"x"});
+        std::string bytes = Scratch::read(p);
+        put_le(bytes, kUserBlock + 40, 0, 8);  // a version 0 superblock: after its base and free-space addresses
+        cases.push_back({"an end-of-file address of 0", s.write("eof0.mat", bytes),
+                         "a damaged HDF5 superblock (its HDF5 data ends at byte 0, inside the superblock)"});
+    }
+    // The root group's local heap cut just before the NUL that ends the name
+    // "x": the library copies the name on into whatever memory follows.
+    {
+        const std::string p = matio_scalars(s, "heap.mat", {"x"});
+        std::string bytes = Scratch::read(p);
+        const std::size_t heap = bytes.find("HEAP", kUserBlock);
+        ASSERT_NE(heap, std::string::npos);
+        const std::size_t data = kUserBlock + le_at(bytes, heap + 24, 4);
+        const std::size_t name = bytes.find(std::string("x\0", 2), data);
+        ASSERT_LT(name, data + le_at(bytes, heap + 8, 4));
+        put_le(bytes, heap + 8, name + 1 - data, 8);
+        cases.push_back({"a name without its end in its heap", s.write("heap_cut.mat", bytes),
+                         "cannot list its variables (a name runs past the end of its HDF5 heap)"});
+    }
+    // The MATLAB class, 6 characters, declared 1024 long: the library copies
+    // 1024 bytes from where the 6 lie, past the end of the header it loaded.
+    {
+        const std::string p = matio_scalars(s, "class.mat", {"x"});
+        std::string bytes = Scratch::read(p);
+        const AttributeParts parts = attribute_parts(bytes, header_at(p, "x"), "MATLAB_class");
+        ASSERT_EQ(le_at(bytes, parts.datatype + 4, 4), 6u);  // "double"
+        put_le(bytes, parts.datatype + 4, 1024, 4);
+        cases.push_back({"a MATLAB class longer than its message", s.write("class1024.mat", bytes),
+                         "the variable 'x' is damaged (its attribute 'MATLAB_class' runs past the end of its HDF5 message)"});
+    }
+    // A struct's field name declared longer than the heap object that holds
+    // it: the library fills the rest from whatever memory follows.
+    {
+        const std::string p = s.path("fields.mat");
+        mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, MAT_FT_MAT73);
+        size_t one[2] = {1, 1};
+        const char* fields[] = {"a", nullptr};
+        matvar_t* rec = Mat_VarCreateStruct2("s", 2, one, fields);
+        double v = 5;
+        Mat_VarSetStructFieldByName(rec, "a", 0, Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, one, &v, 0));
+        Mat_VarWrite(mat, rec, MAT_COMPRESSION_NONE);
+        Mat_VarFree(rec);
+        Mat_Close(mat);
+        EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))), "{s: {a: 5}}");
+        std::string bytes = Scratch::read(p);
+        const AttributeParts parts = attribute_parts(bytes, header_at(p, "s"), "MATLAB_fields");
+        ASSERT_EQ(le_at(bytes, parts.data, 4), 1u);  // the length of "a", then where the heap holds it
+        put_le(bytes, parts.data, 200, 4);
+        cases.push_back({"a field name longer than its heap object", s.write("fields200.mat", bytes),
+                         "the variable 's' is damaged (a field name does not fit its place in its HDF5 heap)"});
+    }
+    // A chunk of 8 doubles whose stream inflates to 3: the library hands on
+    // the 8, the last 5 from memory it never filled.
+    cases.push_back({"a compressed chunk that inflates short",
+                     Mat73File(s.path("chunk.mat"))
+                         .dataset("x", "double", H5T_IEEE_F64LE, {1, 8}, nullptr, {1, 8})
+                         .chunk({0, 0}, zlib(doubles_of({1, 2, 3})))
+                         .finish(),
+                     "the variable 'x' is damaged (a chunk of its data holds 24 of the chunk's 64 bytes)"});
+    // matio reads MATLAB_empty into one int: two values overrun it.
+    const std::uint64_t no_dims[2] = {0, 0};
+    cases.push_back({"an empty mark of two values",
+                     Mat73File(s.path("mark2.mat"))
+                         .dataset("e", "double", H5T_STD_U64LE, {2}, no_dims)
+                         .numbers("MATLAB_empty", {1, 1})
+                         .finish(),
+                     "the variable 'e' is damaged (its attribute 'MATLAB_empty' is not one whole number)"});
+    // Marked empty, its stored dimensions 3 x 1: matio makes room for 3
+    // doubles and reads the 2 elements the dataset has into it.
+    const std::uint64_t three_by_one[2] = {3, 1};
+    cases.push_back({"marked empty over dimensions that are not",
+                     Mat73File(s.path("mark.mat"))
+                         .dataset("e", "double", H5T_STD_U64LE, {2}, three_by_one)
+                         .numbers("MATLAB_empty", {1})
+                         .finish(),
+                     "the variable 'e' is damaged (it is marked empty but its dimensions are not)"});
+    // A class matio does not know, with the mark of how text is stored: matio
+    // would read it as numbers.
+    const std::uint16_t none[4] = {'N', 'o', 'n', 'e'};
+    cases.push_back({"an unknown class marked as text",
+                     Mat73File(s.path("chaw.mat"))
+                         .dataset("t", "chaW", H5T_STD_U16LE, {4, 1}, none)
+                         .numbers("MATLAB_int_decode", {2})
+                         .finish(),
+                     "the variable 't' is damaged (its MATLAB class 'chaW' is unknown)"});
+
+    for (const auto& c : cases)
+        for (const auto& reader : kMatReaders)
+            EXPECT_EQ(outcome([&] { reader.read(c.path); }), "Cannot read '" + c.path + "': " + c.reason)
+                << c.what << ", " << reader.name;
+
+    // The same layouts undamaged read as stored.
+    const std::string sound = Mat73File(s.path("sound.mat"))
+                                  .dataset("x", "double", H5T_IEEE_F64LE, {1, 8}, nullptr, {1, 8})
+                                  .chunk({0, 0}, zlib(doubles_of(eight)))
+                                  .dataset("e", "double", H5T_STD_U64LE, {2}, no_dims)
+                                  .numbers("MATLAB_empty", {1})
+                                  .dataset("t", "char", H5T_STD_U16LE, {4, 1}, none)
+                                  .numbers("MATLAB_int_decode", {2})
+                                  .finish();
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(sound))), "{e: [array 0 0:], t: \"None\", x: [array 8 1: 1 2 3 4 5 6 7 8]}");
+}
+
+// Objects (a MATLAB string here) are kept under a class of their own: the
+// variable is refused by name when read, and the volume beside it is read.
+TEST(ReaderRobustness, MatlabVersion73ObjectsAreRefusedByNameAndPassedOverForTheVolume) {
+    Scratch s;
+    const std::uint32_t ids[6] = {3707764736u, 2, 1, 1, 1, 1};
+    std::vector<double> volume(2 * 3 * 4, 1.5);
+    const std::string p = Mat73File(s.path("object.mat"))
+                              .dataset("a_text", "string", H5T_STD_U32LE, {6, 1}, ids)
+                              .numbers("MATLAB_object_decode", {3})
+                              .dataset("oct", "double", H5T_IEEE_F64LE, {4, 3, 2}, volume.data())
+                              .finish();
+    EXPECT_EQ(outcome([&] { FileIO::read_mat_file(p); }),
+              "Cannot read '" + p + "': the variable 'a_text' is a MATLAB object, which cannot be read");
+    const ArrayPtr oct = FileIO::read_mat_oct_file(p);
+    ASSERT_TRUE(oct);
+    EXPECT_EQ(oct->shape(), (Array::shape_type{2, 3, 4}));
+}
+
+// Whole numbers of every integer class keep every digit a double holds, in
+// version 7.3 as in version 5 (int32 16777217 is not a float).
+TEST(ReaderRobustness, MatlabVersion73WholeNumbersKeepTheirDigitsAsInVersion5) {
+    Scratch s;
+    for (const mat_ft version : {MAT_FT_MAT5, MAT_FT_MAT73}) {
+        const std::string p = s.path(version == MAT_FT_MAT73 ? "numbers73.mat" : "numbers5.mat");
+        mat_t* mat = Mat_CreateVer(p.c_str(), nullptr, version);
+        size_t one[2] = {1, 1};
+        auto put = [&](const char* name, matio_classes cls, matio_types type, auto value) {
+            matvar_t* v = Mat_VarCreate(name, cls, type, 2, one, &value, 0);
+            Mat_VarWrite(mat, v, MAT_COMPRESSION_NONE);
+            Mat_VarFree(v);
+        };
+        put("a_i8", MAT_C_INT8, MAT_T_INT8, std::int8_t{-128});
+        put("b_u8", MAT_C_UINT8, MAT_T_UINT8, std::uint8_t{255});
+        put("c_i16", MAT_C_INT16, MAT_T_INT16, std::int16_t{-32768});
+        put("d_u16", MAT_C_UINT16, MAT_T_UINT16, std::uint16_t{65535});
+        put("e_i32", MAT_C_INT32, MAT_T_INT32, std::int32_t{16777217});
+        put("f_u32", MAT_C_UINT32, MAT_T_UINT32, std::uint32_t{4294967295u});
+        put("g_i64", MAT_C_INT64, MAT_T_INT64, std::int64_t{-9007199254740991});
+        put("h_u64", MAT_C_UINT64, MAT_T_UINT64, std::uint64_t{9007199254740993u});  // the nearest double: ...992
+        put("i_single", MAT_C_SINGLE, MAT_T_SINGLE, 16777217.0f);                       // a float already: 16777216
+        put("j_double", MAT_C_DOUBLE, MAT_T_DOUBLE, 0.1);
+        Mat_Close(mat);
+        EXPECT_EQ(describe(Value(FileIO::read_mat_file(p))),
+                  "{a_i8: -128, b_u8: 255, c_i16: -32768, d_u16: 65535, e_i32: 16777217, f_u32: 4294967295, "
+                  "g_i64: -9007199254740991, h_u64: 9007199254740992, i_single: 16777216, j_double: 0.10000000000000001}")
+            << (version == MAT_FT_MAT73 ? "7.3" : "5");
+    }
+}
+
+// ==== DICOM and MATLAB version 5: checks pinned by generated cases ================
+// Each case below passes only while the check it is made for stands: the
+// reader's scan of a DICOM file's meta group, the end of a deflated data set,
+// and the element bound of a MATLAB version 5 file. Inputs that the library
+// would crash on without the check run in a child process.
+
+namespace {
+
+// A small image whose file meta group carries, without the group's length, a
+// sequence of group 0002 whose first item holds an element of group 0008 and
+// whose second holds `nested`: the library reads the meta group while the
+// elements at its top level are of group 0002, whatever the items inside hold.
+std::string meta_sequence_with_other_groups(const std::string& nested) {
+    const std::string item = tag_le(0xfffe, 0xe000) + u32(0xffffffffu);
+    const std::string item_end = tag_le(0xfffe, 0xe00d) + u32(0);
+    const std::string sequence = tag_le(0x0002, 0x0102) + std::string("SQ\0\0", 4) + u32(0xffffffffu) + item +
+                                 tag_le(0x0008, 0x0016) + "UI" + std::string("\x04\0" "1.2\0", 6) + item_end + item +
+                                 nested + item_end + tag_le(0xfffe, 0xe0dd) + u32(0);
+    const std::string with_length = small_image(fileio_test::kExplicitLE).meta_raw(sequence).file();
+    return with_length.substr(0, 132) + with_length.substr(144);  // the group length (0002,0000) left out
+}
+
+}  // namespace
+
+TEST(ReaderClasses, MetaGroupSequencesHoldingOtherGroupsAreWalkedWhole) {
+    run_all({{"DICOM: a meta group sequence holding group 0008, then sequences 20000 deep",
+              meta_sequence_with_other_groups(nested_sequences(0x0008, 0x1115, 20000)), ".dcm", &kDicomReaders, kTooDeep}});
+    Scratch s;
+    const std::string p = s.write("shallow.dcm", meta_sequence_with_other_groups(nested_sequences(0x0008, 0x1115, 3)));
+    EXPECT_EQ(describe(Value(FileIO::read_dicom_file(p, false))), "[array 1 2 2: 1 2 3 4]");
+}
+
+// A deflated data set ends with its stream: a stream cut short, or bytes after
+// it (but for the one NUL that pads a stream of odd length), are refused.
+TEST(ReaderClasses, DeflatedDataSetsEndWithTheirStream) {
+    const DicomBytes d = small_image(fileio_test::kDeflated);
+    const std::string z = raw_deflate(d.data_set());
+    const std::string second = raw_deflate(d.data_set());
+    auto refused = [&](const char* what, const std::string& stream, const std::string& reason) {
+        return Input{std::string("DICOM deflated: ") + what, d.meta() + stream, ".dcm", &kDicomReaders, {{"", reason}}};
+    };
+    run_all({
+        refused("the stream less its last byte", z.substr(0, z.size() - 1), "truncated (the compressed data ends early)"),
+        refused("half the stream", z.substr(0, z.size() / 2), "truncated (the compressed data ends early)"),
+        refused("8 bytes after the stream", z + "trailing", "its deflated data set is followed by 8 byte(s) that are not part of it"),
+        refused("a second stream after the first", z + second,
+                "its deflated data set is followed by " + std::to_string(second.size()) + " byte(s) that are not part of it"),
+        refused("a byte other than NUL after the stream", z + "x",
+                "its deflated data set is followed by 1 byte(s) that are not part of it"),
+    });
+    Scratch s;
+    for (const std::string& stream : {z, z + std::string(1, '\0')})
+        EXPECT_EQ(describe(Value(FileIO::read_dicom_file(s.write("deflated.dcm", d.meta() + stream), false))),
+                  "[array 1 2 2: 1 2 3 4]")
+            << stream.size() - z.size() << " byte(s) after the stream";
+}
+
+// A struct array without fields holds nothing but its elements: they count
+// toward the bound as cells do.
+TEST(ReaderRobustness, MatlabVersion5StructArraysWithoutFieldsCountTheirElements) {
+    const std::string fieldless =
+        m5::matrix(m5::flags(2) + m5::dims({1, 100000}) + m5::element(1, "s") + m5::small(5, m5::u32(32)) + m5::element(1, ""));
+    const std::map<std::string, std::string> bound = {{"", "more than 65536 cells, struct elements, fields and rows of text"}};
+    run_all({{"MATLAB 5: a struct array of 100000 elements without fields", m5::file(fieldless), ".mat", &kMatReaders, bound},
+             {"MATLAB 5: the same compressed", m5::file(m5::compressed(fieldless)), ".mat", &kMatReaders, bound}});
+    Scratch s;
+    const std::string few =
+        m5::matrix(m5::flags(2) + m5::dims({1, 3}) + m5::element(1, "s") + m5::small(5, m5::u32(32)) + m5::element(1, ""));
+    EXPECT_EQ(describe(Value(FileIO::read_mat_file(s.write("few.mat", m5::file(few))))), "{s: [{}, {}, {}]}");
+}

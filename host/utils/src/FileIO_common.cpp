@@ -236,6 +236,8 @@ std::uint64_t Inflater::most_left() const {
 
 std::uint64_t Inflater::decoded() const { return s_->decoded; }
 
+std::uint64_t Inflater::consumed() const { return s_->compressed_taken - s_->zs.avail_in; }
+
 Inflater::Input file_region_input(std::FILE* file, std::uint64_t offset, std::uint64_t length) {
     return [file, offset, length, pos = std::uint64_t{0}](char* buffer, std::size_t capacity) mutable -> std::size_t {
         if (pos >= length) return 0;

@@ -121,6 +121,9 @@ public:
     std::uint64_t most_left() const;
     // Bytes decoded so far.
     std::uint64_t decoded() const;
+    // Compressed bytes the stream has taken so far: once it has ended, where
+    // it ends in the input.
+    std::uint64_t consumed() const;
 
 private:
     struct State;

@@ -529,6 +529,13 @@ void check_structure(const std::string& path) {
                       image.note(data, group, element, at, length);
                   });
         data.finish();
+        // The stream must end where the file does, but for the one NUL byte
+        // that pads a stream of odd length.
+        const std::uint64_t after = compressed - std::min(compressed, inflater.consumed());
+        unsigned char last = 0;
+        if (after > 1 || (after == 1 && (!in.read_at(size - 1, &last, 1) || last != 0)))
+            detail::fail_read(path, "its deflated data set is followed by " + std::to_string(after) +
+                                        " byte(s) that are not part of it");
         return;
     }
     if (x.getStreamCompression() == ESC_unsupported && !declared.empty())

@@ -18,6 +18,7 @@
 #include "FileIO_common.h"
 #include "FileIO_contained.h"
 #include "FileIO_mat5.h"
+#include "FileIO_mat73_check.h"
 #include "FileIO_mat_array.h"
 #include "FileIO_mat_check.h"
 
@@ -90,16 +91,6 @@ std::uint64_t declared_bytes(const matvar_t* v, int depth = 0) {
         return total;
     }
     return detail::checked_mul(n, std::max<std::size_t>(1, Mat_SizeOfClass(v->class_type))).value_or(kHuge);
-}
-
-std::vector<std::string> variable_names(mat_t* mat, const std::string& path) {
-    size_t n = 0;
-    g_last_matio_message.clear();
-    char** dir = Mat_GetDir(mat, &n);
-    if (!dir && n != 0) detail::fail_read(path, matio_reason("cannot list its variables"));
-    std::vector<std::string> names;
-    for (size_t i = 0; i < n; ++i) names.emplace_back(dir[i] ? dir[i] : "");
-    return names;
 }
 
 VarPtr read_variable_info(mat_t* mat, const std::string& name, const std::string& path) {
@@ -176,6 +167,32 @@ Array numeric_array(const matvar_t* v, const std::string& where, const std::stri
     return out;
 }
 
+template <typename T>
+double first_as_double(const void* data) {
+    T x;
+    std::memcpy(&x, data, sizeof x);
+    return static_cast<double>(x);
+}
+
+// The one element of a numeric variable, in its own type, as a double.
+double scalar_value(const matvar_t* v, const std::string& where, const std::string& path) {
+    if (!v->data || v->nbytes < Mat_SizeOf(v->data_type))
+        detail::fail_read(path, "the variable '" + where + "' has no data (the file may be truncated)");
+    switch (v->data_type) {
+        case MAT_T_DOUBLE: return first_as_double<double>(v->data);
+        case MAT_T_SINGLE: return first_as_double<float>(v->data);
+        case MAT_T_INT8: return first_as_double<std::int8_t>(v->data);
+        case MAT_T_UINT8: return first_as_double<std::uint8_t>(v->data);
+        case MAT_T_INT16: return first_as_double<std::int16_t>(v->data);
+        case MAT_T_UINT16: return first_as_double<std::uint16_t>(v->data);
+        case MAT_T_INT32: return first_as_double<std::int32_t>(v->data);
+        case MAT_T_UINT32: return first_as_double<std::uint32_t>(v->data);
+        case MAT_T_INT64: return first_as_double<std::int64_t>(v->data);
+        case MAT_T_UINT64: return first_as_double<std::uint64_t>(v->data);
+        default: detail::fail_read(path, "the variable '" + where + "' has an unsupported element type");
+    }
+}
+
 std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols) {
     if (v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16) {
         const auto* p = static_cast<const char16_t*>(v->data);
@@ -193,7 +210,9 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
     if (v->isComplex) detail::fail_read(path, "the variable '" + where + "' is complex, which cannot be read");
     const std::size_t n = element_count(v);
     switch (v->class_type) {
-        case MAT_C_EMPTY: return Value();
+        case MAT_C_EMPTY:
+            // matio knows no class of this name: a function handle or object kept in a cell or field.
+            detail::fail_read(path, "the variable '" + where + "' is a MATLAB object, which cannot be read");
         case MAT_C_CHAR: {
             if (n == 0) return Value(std::string());
             if (!v->data || v->nbytes / std::max<std::size_t>(1, Mat_SizeOf(v->data_type)) < n)
@@ -240,14 +259,14 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
     if (!is_numeric_class(v->class_type))
         detail::fail_read(path, "the variable '" + where + "' is a MATLAB " + class_name(v->class_type) +
                                     ", which cannot be read");
-    Array a = numeric_array(v, where, path);
     if (n == 1) {
-        if (v->isLogical) return Value(*a.begin() != 0.0f);
-        // Whole numbers of the double class keep their full precision.
-        if (v->data_type == MAT_T_DOUBLE) return Value(*static_cast<const double*>(v->data));
-        return Value(static_cast<double>(*a.begin()));
+        // A number keeps the digits its own type holds (a double holds every
+        // 32-bit integer); only arrays become float.
+        const double x = scalar_value(v, where, path);
+        if (v->isLogical) return Value(x != 0.0);
+        return Value(x);
     }
-    return Value(make_array(std::move(a)));
+    return Value(make_array(numeric_array(v, where, path)));
 }
 
 std::string lower(std::string s) {
@@ -293,35 +312,59 @@ private:
     OrderedMap<std::string, detail::Mat5File::Variable> by_name_;
 };
 
-// Version 7.3: read through matio (in the contained reader's child process).
+// Version 7.3: checked whole when opened (FileIO_mat73_check.h), then read
+// through matio (in the contained reader's child process). The variables are
+// those the file's root group lists: matio's own listing stops short at a
+// variable it cannot read, without an error.
 class Mat73Source : public MatSource {
 public:
-    explicit Mat73Source(const std::string& path) : path_(path), mat_(open_mat(path)) {}
+    explicit Mat73Source(const std::string& path)
+        : path_(path), variables_(detail::check_mat73_file(path)), mat_(open_mat(path)) {}
     std::vector<std::string> names() override {
-        std::vector<std::string> names = variable_names(mat_.get(), path_);
-        for (const auto& name : names) {
-            if (name.empty()) detail::fail_read(path_, "a variable has no name");
-            if (!detail::is_valid_utf8(name))
-                detail::fail_read(path_, "the name of the variable '" + detail::escape_invalid_utf8(name) +
+        std::vector<std::string> names;
+        for (const auto& v : variables_) {
+            if (v.name.empty()) detail::fail_read(path_, "a variable has no name");
+            if (!detail::is_valid_utf8(v.name))
+                detail::fail_read(path_, "the name of the variable '" + detail::escape_invalid_utf8(v.name) +
                                              "' is not valid UTF-8");
+            names.push_back(v.name);
         }
         return names;
     }
     Kind kind(const std::string& name) override {
+        if (!readable(name)) return {};
         VarPtr info = read_variable_info(mat_.get(), name, path_);
         return {is_volume_info(info.get()), info->class_type == MAT_C_STRUCT};
     }
     Value value(const std::string& name) override {
+        refuse_unreadable(name);
         VarPtr var = read_variable(mat_.get(), name, path_);
         return to_value(var.get(), name, path_);
     }
     ArrayPtr array(const std::string& name) override {
+        refuse_unreadable(name);
         VarPtr var = read_variable(mat_.get(), name, path_);
         return make_array(numeric_array(var.get(), name, path_));
     }
 
 private:
+    const std::string& class_of(const std::string& name) const {
+        for (const auto& v : variables_)
+            if (v.name == name) return v.matlab_class;
+        detail::fail_read(path_, "cannot read the variable '" + name + "'");
+    }
+    bool readable(const std::string& name) const { return detail::readable_mat73_class(class_of(name)); }
+    // Function handles and objects (MATLAB strings, tables, ...) are kept in
+    // classes of their own, which matio does not read.
+    void refuse_unreadable(const std::string& name) const {
+        if (readable(name)) return;
+        detail::fail_read(path_, "the variable '" + name + "' is a MATLAB " +
+                                     (class_of(name) == "function_handle" ? "function handle" : "object") +
+                                     ", which cannot be read");
+    }
+
     std::string path_;
+    std::vector<detail::Mat73Variable> variables_;
     MatPtr mat_;
 };
 

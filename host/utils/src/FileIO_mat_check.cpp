@@ -80,6 +80,11 @@ void check_hdf5_complete(const std::string& path) {
         if (got < eof_at + static_cast<std::size_t>(offsets)) fail_read(path, "truncated (its HDF5 superblock is cut short)");
         // The end-of-file address counts from the start of the file, user block included.
         const std::uint64_t eof = le_value(sb + eof_at, offsets);
+        // The library takes an end before the superblock's own (0, say) as it
+        // stands and reads nothing past it: the variables would all be missing.
+        if (eof < at + eof_at + static_cast<std::uint64_t>(offsets))
+            fail_read(path, "a damaged HDF5 superblock (its HDF5 data ends at byte " + std::to_string(eof) +
+                                ", inside the superblock)");
         if (eof > size)
             fail_read(path, "truncated (it holds " + std::to_string(size) + " bytes; its HDF5 data ends at byte " +
                                 std::to_string(eof) + ")");

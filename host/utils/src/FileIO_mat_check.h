@@ -15,8 +15,9 @@ enum class MatVersion { V5, V73 };
 // a MATLAB file of version 5 or 7.3.
 MatVersion read_mat_version(const std::string& path);
 
-// Version 7.3 (HDF5): the file must be as long as its superblock says. A cut
-// short file would otherwise list fewer variables, or none, without an error.
+// Version 7.3 (HDF5): the file must be as long as its superblock says, and its
+// superblock must say an end past itself. A cut short file would otherwise
+// list fewer variables, or none, without an error.
 void check_hdf5_complete(const std::string& path);
 
 }  // namespace quilmo::utils::FileIO::detail

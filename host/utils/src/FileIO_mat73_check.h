@@ -1,0 +1,37 @@
+#pragma once
+// The check of a MATLAB 7.3 file's HDF5 structures made before matio reads it
+// (not part of the public API).
+//
+// The HDF5 library takes many sizes a file declares on trust: the parts of an
+// attribute inside its header message, the objects of a global heap, the
+// bytes a compressed chunk inflates to. In a damaged file it then copies past
+// what it loaded and hands on whatever memory lies there, so that the same
+// file can read as different values from one run (or build) to the next. The
+// check finds such damage in the file's own bytes before the library decodes
+// them, so that the file is refused, and refused the same way every time.
+
+#include <string>
+#include <vector>
+
+namespace quilmo::utils::FileIO::detail {
+
+struct Mat73Variable {
+    std::string name;
+    // The variable's MATLAB class as the file names it ("double", "struct",
+    // "cell", "function_handle", a class of objects such as "string").
+    std::string matlab_class;
+};
+
+// Whether matio reads the values of the MATLAB class `cls` (numbers, logical
+// values, text, cells and structs; not function handles or objects).
+bool readable_mat73_class(const std::string& cls);
+
+// The variables of the file's root group in name order (MATLAB's own hidden
+// groups "#refs#" and "#subsystem#" left out), each checked with every HDF5
+// object it holds or refers to. Refuses the file at the first damage found:
+// "Cannot read '<path>': the variable '<where>' is damaged (<what>)", where
+// <where> names the variable, and the field or cell in it. To be run where a
+// crash of the HDF5 library is contained (FileIO_contained.h).
+std::vector<Mat73Variable> check_mat73_file(const std::string& path);
+
+}  // namespace quilmo::utils::FileIO::detail
