@@ -997,6 +997,18 @@ void expect_mat_refusal(const std::string& p, const std::string& reason, const s
         EXPECT_EQ(outcome([&] { reader.read(p); }), "Cannot read '" + p + "': " + reason) << what << ", " << reader.name;
 }
 
+// Lays MATLAB's 7.3 header over the start of the HDF5 user block of the file at `p`.
+void lay_mat73_header(const std::string& p) {
+    std::string bytes = Scratch::read(p);
+    std::string header = "MATLAB 7.3 MAT-file, written by a test";
+    header.resize(124, ' ');
+    header += std::string("\x00\x02IM", 4);
+    bytes.replace(0, 128, header);
+    QFile f(QString::fromStdString(p));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
 // A version 7.3 file made through HDF5 by `fill` (given the file's root),
 // with MATLAB's 512-byte header.
 void write_mat73(const std::string& p, const std::function<void(hid_t)>& fill) {
@@ -1006,14 +1018,7 @@ void write_mat73(const std::string& p, const std::function<void(hid_t)>& fill) {
     fill(file);
     H5Fclose(file);
     H5Pclose(fcpl);
-    std::string bytes = Scratch::read(p);
-    std::string header = "MATLAB 7.3 MAT-file, written by a test";
-    header.resize(124, ' ');
-    header += std::string("\x00\x02IM", 4);
-    bytes.replace(0, 128, header);
-    QFile f(QString::fromStdString(p));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    lay_mat73_header(p);
 }
 
 void set_matlab_class(hid_t object, const char* cls) {
@@ -2016,14 +2021,7 @@ public:
     std::string finish() {
         for (hid_t d : open_) H5Dclose(d);
         H5Fclose(file_);
-        std::string bytes = Scratch::read(path_);
-        std::string header = "MATLAB 7.3 MAT-file, written by a test";
-        header.resize(124, ' ');
-        header += std::string("\x00\x02IM", 4);
-        bytes.replace(0, 128, header);
-        QFile f(QString::fromStdString(path_));
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        lay_mat73_header(path_);
         return path_;
     }
 
