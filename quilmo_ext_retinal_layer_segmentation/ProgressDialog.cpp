@@ -9,12 +9,40 @@ namespace progress_dialog {
 
 namespace {
 
+// Swallows the deferred deletions (deleteLater, or a close with
+// WA_DeleteOnClose) of one object while it filters its events, and remembers
+// that one was asked for.
+class DeletionCatch : public QObject {
+public:
+    bool asked() const { return asked_; }
+
+    // A deletion asked for while events ran may still wait in the queue: asked
+    // for from deeper down, the next event processing at the caller's depth or
+    // above would carry it out (a modal dialog's loop as well). It is taken now.
+    void collect() {
+        if (target_ && !asked_) QCoreApplication::sendPostedEvents(target_, QEvent::DeferredDelete);
+    }
+
+protected:
+    DeletionCatch(QObject* target, QObject* parent) : QObject(parent), target_(target) {}
+    QObject* target() const { return target_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != target_ || event->type() != QEvent::DeferredDelete) return false;
+        asked_ = true;
+        return true;
+    }
+
+private:
+    QPointer<QObject> target_;
+    bool asked_ = false;
+};
+
 // The held-back deletion of one window that steps work in: a child of the
-// window, so that it goes with it. While a step holds it, a deferred deletion
-// of the window (deleteLater, or a close with WA_DeleteOnClose) is swallowed
-// and remembered, and stays remembered: every step in the window gives up at
-// its next check and hands the deletion on.
-class WindowDeletionGuard : public QObject {
+// window, so that it goes with it. While a step holds it, a deletion of the
+// window is swallowed and remembered, and stays remembered: every step in the
+// window gives up at its next check and hands the deletion on.
+class WindowDeletionGuard : public DeletionCatch {
 public:
     static WindowDeletionGuard* of(QWidget* window) {
         for (QObject* child : window->children())
@@ -22,35 +50,19 @@ public:
         return new WindowDeletionGuard(window);
     }
 
-    bool asked() const { return asked_; }
     int holds() const { return holds_; }
     void hold() {
-        if (holds_++ == 0) parent()->installEventFilter(this);
+        if (holds_++ == 0) target()->installEventFilter(this);
     }
     void release() {
-        if (--holds_ == 0) parent()->removeEventFilter(this);
-    }
-
-    // A deletion asked for while events ran may still wait in the queue: asked
-    // for from deeper down, the next event processing at the step's depth or
-    // above would carry it out (a modal dialog's loop as well). It is taken now.
-    void collect() {
-        if (!asked_) QCoreApplication::sendPostedEvents(parent(), QEvent::DeferredDelete);
+        if (--holds_ == 0) target()->removeEventFilter(this);
     }
 
     void handOn();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != parent() || event->type() != QEvent::DeferredDelete) return false;
-        asked_ = true;
-        return true;
-    }
-
 private:
-    explicit WindowDeletionGuard(QWidget* window) : QObject(window) {}
+    explicit WindowDeletionGuard(QWidget* window) : DeletionCatch(window, window) {}
     int holds_ = 0;
-    bool asked_ = false;
 };
 
 // Deletes the window when it is deleted itself. Asked for with deleteLater
@@ -75,7 +87,7 @@ private:
     QPointer<QWidget> window_;
 };
 
-void WindowDeletionGuard::handOn() { (new DeletionStandIn(static_cast<QWidget*>(parent())))->deleteLater(); }
+void WindowDeletionGuard::handOn() { (new DeletionStandIn(static_cast<QWidget*>(target())))->deleteLater(); }
 
 // The window a step works in, watched over one call that lets events run.
 class WindowWatch {
@@ -111,30 +123,15 @@ private:
 
 QWidget* windowOf(const QWidget* parent) { return parent ? parent->window() : nullptr; }
 
-// Swallows the deferred deletion of one object while it lives and remembers it.
-class DeletionHold : public QObject {
+// Holds the deferred deletion of one object back while it lives.
+class DeletionHold : public DeletionCatch {
 public:
-    explicit DeletionHold(QObject* target) : target_(target) { target_->installEventFilter(this); }
+    explicit DeletionHold(QObject* target) : DeletionCatch(target, nullptr) { target->installEventFilter(this); }
     ~DeletionHold() override {
-        if (target_) target_->removeEventFilter(this);
+        if (target()) target()->removeEventFilter(this);
     }
     DeletionHold(const DeletionHold&) = delete;
     DeletionHold& operator=(const DeletionHold&) = delete;
-    bool asked() {
-        if (target_ && !asked_) QCoreApplication::sendPostedEvents(target_, QEvent::DeferredDelete);
-        return asked_;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != target_ || event->type() != QEvent::DeferredDelete) return false;
-        asked_ = true;
-        return true;
-    }
-
-private:
-    QPointer<QObject> target_;
-    bool asked_ = false;
 };
 
 // A window-modal dialog that has been up for its minimum duration processes
@@ -145,6 +142,7 @@ private:
 void setValue(const QPointer<QProgressDialog>& dialog, int value) {
     DeletionHold hold(dialog);
     dialog->setValue(value);
+    hold.collect();
     if (hold.asked()) delete dialog.data();
 }
 

@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -83,6 +85,18 @@ std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
     return r;
 }
 
+bool pread_exactly(int fd, char* out, std::size_t bytes, std::uint64_t offset) {
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, out, std::min<std::size_t>(bytes, std::size_t(1) << 30), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        bytes -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
 std::optional<char32_t> next_utf8(std::string_view text, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(text[i]);
     int extra = 0;
@@ -130,6 +144,12 @@ std::string escape_invalid_utf8(std::string_view text) {
         out += kHex[b & 0xf];
     }
     return out;
+}
+
+void require_utf8_field_name(const std::string& path, const std::string& field, const std::string& variable) {
+    if (!is_valid_utf8(field))
+        fail_read(path, "the name of the field '" + escape_invalid_utf8(field) + "' of the variable '" + variable +
+                            "' is not valid UTF-8");
 }
 
 void check_record(const std::string& path, const CurveData& record) {

@@ -61,6 +61,10 @@ std::uint64_t max_decoded_size(std::uint64_t compressed);
 // a * b, or nothing when the product does not fit in 64 bits.
 std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b);
 
+// Reads exactly `bytes` bytes of the open file `fd` at `offset` (interrupted
+// reads resumed); false at an early end or an error.
+bool pread_exactly(int fd, char* out, std::size_t bytes, std::uint64_t offset);
+
 // Runs `body`; an allocation that fails in it (a file that is valid but larger
 // than the memory there is) becomes the reader's error instead of leaking out
 // as std::bad_alloc.
@@ -87,6 +91,9 @@ bool is_valid_utf8(std::string_view text);
 // `text` fit for a message: each byte that is not part of a valid UTF-8
 // character written as \xNN, so that a message never carries the bad bytes on.
 std::string escape_invalid_utf8(std::string_view text);
+// Refuses the file at `path` when the name `field` of a field of the variable
+// `variable` ("rec", "rec.inner") is not valid UTF-8, naming both.
+void require_utf8_field_name(const std::string& path, const std::string& field, const std::string& variable);
 
 // Refuses (naming the file and the field) a record that the tool's record check
 // (DataProcessing::check_curve) does not accept.

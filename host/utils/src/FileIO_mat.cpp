@@ -231,9 +231,7 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
                 ValueMap fields;
                 for (unsigned f = 0; f < nfields; ++f) {
                     const std::string fname = names && names[f] ? names[f] : "";
-                    if (!detail::is_valid_utf8(fname))
-                        detail::fail_read(path, "the name of the field '" + detail::escape_invalid_utf8(fname) +
-                                                    "' of the variable '" + where + "' is not valid UTF-8");
+                    detail::require_utf8_field_name(path, fname, where);
                     matvar_t* field = Mat_VarGetStructFieldByIndex(v, f, index);
                     const std::string inner = where + "." + fname;
                     fields.insert_or_assign(fname, field ? to_value(field, inner, path) : Value());

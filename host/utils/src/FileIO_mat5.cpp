@@ -51,19 +51,6 @@ std::uint64_t text_unit_size(std::uint32_t type) {
 
 std::uint64_t padded(std::uint64_t n) { return (n + 7) / 8 * 8; }
 
-// Reads exactly `bytes` bytes at `offset`; false at an early end or an error.
-bool pread_exactly(int fd, char* out, std::size_t bytes, std::uint64_t offset) {
-    while (bytes > 0) {
-        const ssize_t n = ::pread(fd, out, std::min<std::size_t>(bytes, std::size_t(1) << 30), static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        bytes -= static_cast<std::size_t>(n);
-        offset += static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
-
 // Sequential bytes of the file or of a compressed element.
 class Stream {
 public:
@@ -354,9 +341,7 @@ public:
                 for (std::uint64_t f = 0; f < fields; ++f) {
                     const char* slot = packed.data() + f * name_length;
                     field_names.emplace_back(slot, ::strnlen(slot, name_length));
-                    if (!is_valid_utf8(field_names.back()))
-                        fail_read(path_, "the name of the field '" + escape_invalid_utf8(field_names.back()) +
-                                             "' of the variable '" + where + "' is not valid UTF-8");
+                    require_utf8_field_name(path_, field_names.back(), where);
                 }
                 ValueList list;
                 for (std::uint64_t i = 0; i < elements; ++i) {

@@ -87,7 +87,7 @@ public:
         static const char kSignature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
         for (std::uint64_t at = 0; at + 64 <= size_; at = at ? at * 2 : 512) {
             char sb[64];
-            if (!read_exactly(sb, sizeof sb, at) || std::memcmp(sb, kSignature, 8) != 0) continue;
+            if (!pread_exactly(fd_, sb, sizeof sb, at) || std::memcmp(sb, kSignature, 8) != 0) continue;
             const int version = static_cast<unsigned char>(sb[8]);
             offsets_ = static_cast<unsigned char>(sb[version < 2 ? 13 : 9]);
             lengths_ = static_cast<unsigned char>(sb[version < 2 ? 14 : 10]);
@@ -120,7 +120,7 @@ public:
         const std::uint64_t at = base_ + addr;
         if (at < base_ || at > size_ || n > size_ - at) damaged(what + " lies past the end of the file");
         out.resize(static_cast<std::size_t>(n));
-        if (!read_exactly(out.data(), out.size(), at)) damaged(what + " cannot be read (" + std::strerror(errno) + ")");
+        if (!pread_exactly(fd_, out.data(), out.size(), at)) damaged(what + " cannot be read (" + std::strerror(errno) + ")");
     }
     // As read, but as much of the `n` bytes as the file holds.
     std::string read_up_to(std::uint64_t addr, std::uint64_t n, const std::string& what) const {
@@ -139,18 +139,6 @@ public:
     std::uint64_t size() const { return size_; }
 
 private:
-    bool read_exactly(char* out, std::size_t n, std::uint64_t at) const {
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            out += got;
-            n -= static_cast<std::size_t>(got);
-            at += static_cast<std::uint64_t>(got);
-        }
-        return true;
-    }
-
     int fd_;
     std::uint64_t size_ = 0;
     std::uint64_t base_ = 0;
