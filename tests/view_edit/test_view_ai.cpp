@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "TestModels.h"
 #include "ViewRendering.h"
 #include "ViewSegmentation.h"
+#include "Voskar.h"
 #include "plotkit/PlotCurveItem.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "edit_fixture.h"
@@ -331,7 +334,10 @@ TEST_F(ViewAI, FailedModelLoadClosesTheDialogAndCanBeRetriedWithAnotherChoice) {
     const auto record = host_.gCurve_data;
     press();  // the full model, which the model file manager cannot provide
     EXPECT_EQ(open_dialogs(), 0);
-    EXPECT_EQ(host_.messages, (std::vector<std::string>{"Loading AI model...", "Failed to load AI Model"}));
+    EXPECT_EQ(host_.messages,
+              (std::vector<std::string>{"Loading AI model...",
+                                        "Failed to load AI Model: Failed to load model file. The model may not have "
+                                        "been properly reassembled from chunks. Please reinstall the package."}));
     EXPECT_EQ(view_->progress, (std::vector<ProgressCall>{opened("AI Layer Segmentation", "Loading AI model..."),
                                                           advanced(10, "Loading AI model..."),
                                                           advanced(99, "Load AI model failed!")}));
@@ -356,6 +362,55 @@ TEST_F(ViewAI, FailedModelLoadClosesTheDialogAndCanBeRetriedWithAnotherChoice) {
     view_->controlPanel->comboBox_gpu->setCurrentIndex(view_->controlPanel->comboBox_gpu->count() - 1);
     EXPECT_FALSE(view_->ort_session);
     EXPECT_TRUE(view_->controlPanel->pushButton_ai_seg->isEnabled());
+}
+
+// Whatever keeps the model from loading, the status line says why after its
+// own text, in the words of the log line, so that the user need not read the log.
+TEST_F(ViewAI, AModelThatCannotBeLoadedSaysWhyOnTheStatusLine) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    // A cache root under a plain file: the model file manager cannot make its folder.
+    std::ofstream(root_ / "plain_file") << "x";
+    const fs::path cache_under_file = root_ / "plain_file" / "cache";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason_part;
+    };
+    const Case cases[] = {
+        {"the model file manager has no model", [] {}, "Failed to load model file. The model may not have been"},
+        {"the model file is missing", [&] { manager_answer_ = (root_ / "gone.enc").string(); },
+         "Model file not found at: " + (root_ / "gone.enc").string()},
+        {"the cache folder cannot be made", [&] {
+             // The shipped package through the real model file manager.
+             ::setenv(voskar::MODEL_CACHE_DIR_ENV, cache_under_file.c_str(), 1);
+             voskar::ModelFileManager::reset_for_tests(fs::path(QUILMO_TEST_PACKAGE_DIR));
+             Lamivor::sessionServices() = [] { return lamivor::default_session_services(QUILMO_TEST_PACKAGE_DIR); };
+         },
+         (cache_under_file / "layersegmodel").string()},
+    };
+    const auto services = Lamivor::sessionServices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quilmo::LogCapture log;
+        manager_answer_.reset();
+        c.arrange();
+        host_.messages.clear();
+        view_->controlPanel->pushButton_ai_seg->setEnabled(true);
+        press();
+        ::unsetenv(voskar::MODEL_CACHE_DIR_ENV);
+        voskar::ModelFileManager::reset_for_tests();
+        Lamivor::sessionServices() = services;
+
+        const auto warnings = viewLines(log, QtWarningMsg);
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string logged = "Failed to load AI model: ";
+        ASSERT_EQ(warnings[0].rfind(logged, 0), 0u) << warnings[0];
+        const std::string reason = warnings[0].substr(logged.size());
+        EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
+        EXPECT_EQ(host_.messages, (std::vector<std::string>{"Loading AI model...", "Failed to load AI Model: " + reason}));
+        EXPECT_FALSE(view_->ort_session);
+        EXPECT_EQ(open_dialogs(), 0);
+    }
 }
 
 TEST_F(ViewAI, FailureDuringTheRunChangesNothing) {
