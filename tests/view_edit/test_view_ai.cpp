@@ -32,6 +32,7 @@
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "edit_fixture.h"
 #include "quilmo/Guard.h"
+#include "quilmo/Parallel.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
 
@@ -495,6 +496,54 @@ TEST_F(ViewAI, ClosingTheProgressDialogGivesTheRunUp) {
     }
 }
 
+// A run given up while a batch is inside the model hands the model no further
+// batch: it ends with that batch and lets the session go, and the next run
+// goes through on it.
+TEST_F(ViewAI, AGivenUpRunHandsTheModelNoFurtherBatch) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    // The model is handed a few frames per core at a time: these take several batches.
+    const quilmo::ArrayPtr several =
+        quilmo::make_array(viewtest::layered(6 * quilmo::hardware_threads() + 1, 120, 4, 3).volume);
+    host_.load(several);
+    press();
+    ASSERT_EQ(host_.messages.back(), "Segmentation Done");
+    const std::size_t per_run = batches();
+    ASSERT_GE(per_run, 3u) << "the volume must take several batches";
+
+    struct Case {
+        const char* name;
+        std::function<void()> give_up;
+    };
+    const Case cases[] = {
+        {"its dialog closed", [&] { open_dialog()->close(); }},
+        {"the view reset for new data", [&] {
+             view_->reset_state();
+             host_.load(several);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(inputs_mutex_);
+            inputs_.clear();
+        }
+        ui.script.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        run_gate_.shut();
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(inside(run_gate_));
+        ASSERT_NE(open_dialog(), nullptr);
+        c.give_up();
+        ASSERT_TRUE(view_->waitForAISeg(5000));
+        run_gate_.open();
+
+        // The next run takes the session only once the given-up one has let it go.
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        EXPECT_EQ(batches(), 1 + per_run) << "the given-up run went on with the model";
+    }
+}
+
 // A view closed or reset for new data mid-run drops the run; a view going away
 // waits for the batch in progress and does not crash.
 TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
@@ -544,8 +593,8 @@ TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
 
 // Data changed under a running segmentation without a reset: the result is
 // dropped rather than stored over the new data, also where the objects stay
-// the same (flattening writes its parameters into the records in place) or
-// only the volume is replaced.
+// the same (flattening writes its parameters into the records in place), only
+// the volume is replaced or only the flip or the permutation shown changed.
 TEST_F(ViewAI, ResultForChangedDataIsDropped) {
     namespace dp = quilmo::utils::DataProcessing;
     quilmo::ui::ScopedScriptedInteraction ui;
@@ -566,9 +615,15 @@ TEST_F(ViewAI, ResultForChangedDataIsDropped) {
              host_.flatten_baseline = 60;
              dp::add_flatten_parameters_in_curve_dict(host_.curve_data_dict, offset, 60, {0, 1, 2});
          }},
+        {"another flip shown", [&] { host_.flip->setCurrentText("Up-Down"); }},
+        {"another permutation shown", [&] { host_.permute->setCurrentText("0,2,1"); }},
     };
+    host_.flip->addItem("Up-Down");
+    host_.permute->addItem("0,2,1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        host_.flip->setCurrentText("None");
+        host_.permute->setCurrentText("0,1,2");
         host_.load(quilmo::make_array(volume_.volume));
         host_.roiBot->setValue(0);
         view_->refreshes.clear();
