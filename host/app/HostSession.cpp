@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "HostTheme.h"
@@ -37,26 +38,14 @@ std::optional<utils::DemoVolumeOptions> parse_demo_size(const QString& text) {
 }  // namespace
 
 void add_host_options(QCommandLineParser& parser, const QString& default_package_dir,
-                      const QString& default_host_modules_dir) {
+                      const QString& default_host_modules_dir, bool list_window_system_options) {
     parser.setApplicationDescription("Quilmo host with the retinal layer segmentation plug-in");
     // The command line is read before the application object exists, so that
     // help and option errors need no display. The window system's own options
     // (-platform offscreen, -style fusion, ...) are taken by the application
-    // object afterwards; here they are only let through, unlisted.
+    // object afterwards; here they are only let through, listed by --help-all.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
-    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger",
-                             "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "display", "geometry",
-                             "name", "style", "stylesheet"}) {
-        QCommandLineOption option(name, QString(), "value");
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"}) {
-        QCommandLineOption option(name);
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
     parser.addOptions({
         {"package", "Plug-in package folder.", "dir", default_package_dir},
         {"host-modules", "Folder of the host's loadable modules.", "dir", default_host_modules_dir},
@@ -65,11 +54,47 @@ void add_host_options(QCommandLineParser& parser, const QString& default_package
         {"demo-size", "Demo volume size, frames x depth x columns (depth at least 64).", "FxDxC", "64x496x512"},
         {"quit-after-ms", "Quit after this many milliseconds.", "ms"},
     });
+    struct WindowSystemOption {
+        const char* name;
+        const char* value;  // null: a switch
+        const char* description;
+    };
+    const WindowSystemOption window_system_options[] = {
+        {"platform", "platformName[:options]", "Window system plug-in, e.g. xcb, wayland or offscreen."},
+        {"platformpluginpath", "path", "Folder of the window system plug-ins."},
+        {"platformtheme", "theme", "Platform theme."},
+        {"plugin", "plugin", "Additional input plug-in to load; may be given more than once."},
+        {"qmljsdebugger", "value", "QML/JS debugger port, port:1234[,block]."},
+        {"qwindowgeometry", "geometry", "Geometry of the first window, X11 syntax, e.g. 100x100+50+50."},
+        {"qwindowicon", "icon", "Default window icon."},
+        {"qwindowtitle", "title", "Title of the first window."},
+        {"session", "session", "Restores the application from an earlier session."},
+        {"display", "hostname:screen", "X11 display to connect to."},
+        {"geometry", "geometry", "Geometry of the first window (X11)."},
+        {"name", "name", "Application name of the X11 resources."},
+        {"style", "style", "Widget style, e.g. fusion."},
+        {"stylesheet", "file", "Style sheet file applied to the widgets."},
+        {"reverse", nullptr, "Lays the windows out right to left."},
+        {"widgetcount", nullptr, "Prints the number of widgets left at exit."},
+        {"nograb", nullptr, "Never grabs the mouse or the keyboard (X11)."},
+        {"dograb", nullptr, "Grabs the mouse and the keyboard also under a debugger (X11)."},
+        {"sync", nullptr, "Runs X11 calls synchronously."},
+    };
+    for (const WindowSystemOption& w : window_system_options) {
+        QCommandLineOption option(w.name, w.description, w.value ? w.value : QString());
+        if (!list_window_system_options) option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 }
 
 HostOptions host_options(const QCommandLineParser& parser) {
     HostOptions o;
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        throw HostOptionError("unexpected argument '" + stray.first().toStdString() + "' (the host takes options only)");
     o.package_dir = parser.value("package");
+    // Checked here, so that a mistyped folder is reported without a display.
+    if (!QFileInfo(o.package_dir).isDir())
+        throw HostOptionError("package folder not found: " + o.package_dir.toStdString());
     o.host_modules_dir = parser.value("host-modules");
     o.theme = parser.value("theme");
     if (o.theme != "dark" && o.theme != "light")

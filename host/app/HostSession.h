@@ -38,9 +38,11 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Adds the host's options to `parser`, with the given default folders.
+// Adds the host's options to `parser`, with the given default folders. The
+// window system's own options are let through as well, listed in the help
+// text only with `list_window_system_options` (what --help-all shows).
 void add_host_options(QCommandLineParser& parser, const QString& default_package_dir,
-                      const QString& default_host_modules_dir);
+                      const QString& default_host_modules_dir, bool list_window_system_options = false);
 
 // The options of a parsed command line, every one checked. Throws HostOptionError.
 HostOptions host_options(const QCommandLineParser& parser);

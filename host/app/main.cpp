@@ -34,15 +34,20 @@ int main(int argc, char** argv) {
     if (arguments.isEmpty()) arguments << "quilmo";
     QCommandLineParser parser;
     const QString bin = executable_dir(argc > 0 ? argv[0] : "quilmo");
-    quilmo::add_host_options(parser, QDir(bin + "/../package/quilmo_ext_retinal_layer_segmentation").absolutePath(),
-                             QDir(bin + "/../lib").absolutePath());
+    const QString package_dir = QDir(bin + "/../package/quilmo_ext_retinal_layer_segmentation").absolutePath();
+    const QString host_modules_dir = QDir(bin + "/../lib").absolutePath();
+    quilmo::add_host_options(parser, package_dir, host_modules_dir);
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "quilmo: %s\n", qUtf8Printable(parser.errorText()));
         return 2;
     }
     if (parser.isSet("help") || parser.isSet("help-all")) {
+        // --help-all lists the window system's options too; Qt's own listing
+        // of them would need the application object, and so a display.
+        QCommandLineParser shown;
+        quilmo::add_host_options(shown, package_dir, host_modules_dir, parser.isSet("help-all"));
         // Without an application object the parser cannot name the program.
-        QString help = parser.helpText();
+        QString help = shown.helpText();
         help.replace("<executable_name>", QFileInfo(arguments.first()).fileName());
         std::fputs(qUtf8Printable(help), stdout);
         return 0;

@@ -249,12 +249,15 @@ void Lamivor::on_AISeg() {
 }
 
 void Lamivor::_ai_model_failed(const std::shared_ptr<AiRun>& run, const std::string& reason) {
-    // The cause goes to the log (model messages name files, never the access key).
+    // The cause goes to the log and to the status line, so that the user sees
+    // what to mend (model messages name files, never the access key).
     qCWarning(logger(), "Failed to load AI model: %s", reason.c_str());
     QPointer<Lamivor> alive(this);
     _update_progress_dialog(run->dialog, 99, QString("Load AI model failed!"));
     if (!alive) return;
-    if (parentWindow) show_status(parentWindow->hostForm(), "Failed to load AI Model", 5000);
+    if (parentWindow)
+        show_status(parentWindow->hostForm(),
+                    QString("Failed to load AI Model: %1").arg(QString::fromStdString(reason)), 5000);
     controlPanel->pushButton_ai_seg->setEnabled(false);
     _ai_end(run, {});
 }

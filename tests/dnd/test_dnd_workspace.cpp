@@ -314,3 +314,36 @@ TEST_F(VariableDropTest, AVolumeOfAnotherShapeThanThePairStartsANewDataSetWhenTh
         EXPECT_EQ(dialogs.script.callsOf("question").size(), 2u);
     }
 }
+
+// The same from a data set picked in the workspace lists: after Yes no list
+// names a variable of the data set that was dropped, and the list of the kind
+// chosen names the dropped variable.
+TEST_F(VariableDropTest, ANewDataSetLeavesNoListAtTheDataSetItReplaced) {
+    put("big", rampVolume(5, 6, 7, 3));
+    put("oct_a", rampVolume(2, 3, 4));
+    put("octa_a", rampVolume(2, 3, 4, 50));
+    put("seg_a", quilmo::Value(recordFor(2, 3, 4)));
+    for (const char* choice : {"OCT", "OCTA"}) {
+        SCOPED_TRACE(choice);
+        makeWindow(&host, context.get());
+        w->_update_datasource_dropdown();
+        w->ui->comboBox_OCT->setCurrentText("oct_a");
+        w->ui->comboBox_OCTA->setCurrentText("octa_a");
+        w->ui->comboBox_Seg->setCurrentText("seg_a");
+        ASSERT_TRUE(w->oct_data_raw && w->octa_data_raw);
+        ASSERT_EQ(w->gCurve_data, manager()->get_workspace_data().at("seg_a").as_curve());
+
+        dialogs.script.dialogAnswers.push_back(pressButton(choice));
+        dialogs.script.questionAnswers = {QMessageBox::Yes};
+        EXPECT_TRUE(dropVariable("big"));
+        ASSERT_EQ(dialogs.script.callsOf("question").size(), 1u);
+        dialogs.script.calls.clear();
+        const bool asOct = QString(choice) == "OCT";
+        EXPECT_EQ((asOct ? w->oct_data_raw : w->octa_data_raw)->shape(), (quilmo::Array::shape_type{5, 6, 7}));
+        EXPECT_FALSE(asOct ? w->octa_data_raw : w->oct_data_raw);
+        EXPECT_EQ((asOct ? w->ui->comboBox_OCT : w->ui->comboBox_OCTA)->currentText(), "big");
+        EXPECT_EQ((asOct ? w->ui->comboBox_OCTA : w->ui->comboBox_OCT)->currentIndex(), 0);
+        EXPECT_EQ(w->ui->comboBox_Seg->currentIndex(), 0);
+        EXPECT_EQ(w->gCurve_data->curves.at("ILM").shape(), (quilmo::Curve::shape_type{5, 7}));
+    }
+}

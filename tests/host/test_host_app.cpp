@@ -22,15 +22,15 @@ struct RunResult {
     QString out;  // stdout and stderr together
 };
 
-// `displayless`: the window system's default platform with no display to
-// reach, as on a server or in a plain terminal session.
+// `displayless`: no display to reach and no platform chosen, as on a server
+// or in a plain terminal session (the application object would abort there).
 RunResult run_quilmo(const QStringList& args, bool displayless = false) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (displayless) {
         env.remove("DISPLAY");
         env.remove("WAYLAND_DISPLAY");
-        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_QPA_PLATFORM");
     } else {
         env.insert("QT_QPA_PLATFORM", "offscreen");
     }
@@ -76,7 +76,6 @@ TEST(HostApp, BrokenPackagesGiveAClearErrorAndNonZeroExit) {
         QStringList args;
         const char* message;
     } cases[] = {
-        {{"--package", empty.path() + "/missing"}, "package folder not found"},
         {{"--package", empty.path()}, "entry module not found"},
         {{"--theme", "blue"}, "unknown theme"},
     };
@@ -100,23 +99,33 @@ TEST(HostApp, ABadOptionStopsTheHostBeforeThePluginLoads) {
     }
 }
 
+// --help lists the host's options; --help-all, as it says, the window
+// system's options as well.
 TEST(HostApp, HelpAndOptionErrorsNeedNoDisplay) {
     for (const char* help : {"--help", "-h", "--help-all"}) {
+        const bool all = std::string(help) == "--help-all";
         RunResult r = run_quilmo({help}, true);
         EXPECT_EQ(r.exitCode, 0) << help << ": " << r.out.toStdString();
         EXPECT_TRUE(r.out.startsWith("Usage: quilmo [options]")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains("--help-all")) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains("--demo-size <FxDxC>")) << r.out.toStdString();
-        EXPECT_FALSE(r.out.contains("-platform")) << "the window system's options stay unlisted";
+        for (const char* windowSystem : {"--platform <platformName[:options]>", "--style <style>", "--reverse"})
+            EXPECT_EQ(r.out.contains(windowSystem), all) << help << ": " << windowSystem << "\n" << r.out.toStdString();
     }
-    const std::pair<QStringList, const char*> bad[] = {
+    QTemporaryDir tmp;
+    const QString missing = tmp.path() + "/missing";
+    const std::pair<QStringList, QString> bad[] = {
         {{"--bogus"}, "quilmo: Unknown option 'bogus'."},
         {{"--theme"}, "quilmo: Missing value after '--theme'."},
         {{"--theme", "blue"}, "quilmo: unknown theme 'blue'"},
         {{"--demo", "--demo-size", "4x32x64"}, "quilmo: bad --demo-size '4x32x64'"},
+        {{"--package", missing}, "quilmo: package folder not found: " + missing},
+        {{"--demo", "stray"}, "quilmo: unexpected argument 'stray'"},
+        {{"--", "--demo"}, "quilmo: unexpected argument '--demo'"},
     };
     for (const auto& [args, message] : bad) {
         RunResult r = run_quilmo(args, true);
-        EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString() << ": " << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(message)) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("platform plugin")) << r.out.toStdString();
     }

@@ -50,6 +50,9 @@ TEST(HostOptions, EveryOptionIsCheckedBeforeAnythingStarts) {
         {{"--demo-size", "0x96x64"}, "bad --demo-size"},
         {{"--quit-after-ms", "soon"}, "bad --quit-after-ms value 'soon'"},
         {{"--quit-after-ms", "-5"}, "bad --quit-after-ms"},
+        {{"--package", QUILMO_TEST_PACKAGE_DIR "/no such folder"}, "package folder not found: "},
+        {{"--package", QUILMO_TEST_PACKAGE_DIR "/libDravinet.so"}, "package folder not found: "},
+        {{"stray"}, "unexpected argument 'stray'"},
     };
     for (const auto& [args, message] : bad) {
         try {

@@ -412,9 +412,10 @@ TEST(ProgressDialog, SurvivesTheUserClosingIt) {
 }
 
 // A window-modal dialog that has been up for its minimum duration processes
-// pending events inside its own setValue. A close of the dialog taking effect
-// there (its deletion carried out before setValue returns) leaves nothing for
-// the rest of the update to touch: the update ends with the dialog gone.
+// pending events inside its own setValue, and goes on using itself after them.
+// A close of the dialog taking effect there (its deletion carried out, from
+// deeper down, before setValue returns) is held back until setValue has
+// returned; then the dialog goes, and the rest of the update leaves it alone.
 TEST(ProgressDialog, ADialogClosedInsideItsOwnValueUpdateIsLeftAlone) {
     Fundavo w;
     struct Case {
@@ -424,17 +425,23 @@ TEST(ProgressDialog, ADialogClosedInsideItsOwnValueUpdateIsLeftAlone) {
     for (const Case& c : {Case{30, QString("Reading...")}, Case{60, QString()}, Case{100, std::nullopt}}) {
         QPointer<QProgressDialog> d;
         QString labelWhenClosed;
+        bool insideSetValue = false;
+        bool destroyedInsideSetValue = false;
         AtProgress closeInside(c.value, [&] {
+            insideSetValue = true;
             labelWhenClosed = d->labelText();
             d->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            insideSetValue = false;
         });
         d = w._create_progress_dialog("Loading Data", "Loading Data...");
         ASSERT_TRUE(d);
+        QObject::connect(d, &QObject::destroyed, [&] { destroyedInsideSetValue = insideSetValue; });
         pastMinimumDuration(d);
         w._update_progress_dialog(d, c.value, c.text);
         EXPECT_TRUE(closeInside.ran()) << c.value;
         EXPECT_EQ(labelWhenClosed, "Loading Data...") << c.value << ": closed inside setValue, before the label";
+        EXPECT_FALSE(destroyedInsideSetValue) << c.value << ": deleted under its own setValue, which goes on using it";
         EXPECT_TRUE(d.isNull()) << c.value;
         w._update_progress_dialog(d, 100);
     }

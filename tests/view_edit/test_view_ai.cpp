@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +27,12 @@
 #include "TestModels.h"
 #include "ViewRendering.h"
 #include "ViewSegmentation.h"
+#include "Voskar.h"
 #include "plotkit/PlotCurveItem.h"
 #include "quilmo/utils/CurveEditorPlot.h"
 #include "edit_fixture.h"
 #include "quilmo/Guard.h"
+#include "quilmo/Parallel.h"
 #include "quilmo/ui/Interaction.h"
 #include "ui_Hestrel.h"
 
@@ -331,7 +335,10 @@ TEST_F(ViewAI, FailedModelLoadClosesTheDialogAndCanBeRetriedWithAnotherChoice) {
     const auto record = host_.gCurve_data;
     press();  // the full model, which the model file manager cannot provide
     EXPECT_EQ(open_dialogs(), 0);
-    EXPECT_EQ(host_.messages, (std::vector<std::string>{"Loading AI model...", "Failed to load AI Model"}));
+    EXPECT_EQ(host_.messages,
+              (std::vector<std::string>{"Loading AI model...",
+                                        "Failed to load AI Model: Failed to load model file. The model may not have "
+                                        "been properly reassembled from chunks. Please reinstall the package."}));
     EXPECT_EQ(view_->progress, (std::vector<ProgressCall>{opened("AI Layer Segmentation", "Loading AI model..."),
                                                           advanced(10, "Loading AI model..."),
                                                           advanced(99, "Load AI model failed!")}));
@@ -356,6 +363,55 @@ TEST_F(ViewAI, FailedModelLoadClosesTheDialogAndCanBeRetriedWithAnotherChoice) {
     view_->controlPanel->comboBox_gpu->setCurrentIndex(view_->controlPanel->comboBox_gpu->count() - 1);
     EXPECT_FALSE(view_->ort_session);
     EXPECT_TRUE(view_->controlPanel->pushButton_ai_seg->isEnabled());
+}
+
+// Whatever keeps the model from loading, the status line says why after its
+// own text, in the words of the log line, so that the user need not read the log.
+TEST_F(ViewAI, AModelThatCannotBeLoadedSaysWhyOnTheStatusLine) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    // A cache root under a plain file: the model file manager cannot make its folder.
+    std::ofstream(root_ / "plain_file") << "x";
+    const fs::path cache_under_file = root_ / "plain_file" / "cache";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason_part;
+    };
+    const Case cases[] = {
+        {"the model file manager has no model", [] {}, "Failed to load model file. The model may not have been"},
+        {"the model file is missing", [&] { manager_answer_ = (root_ / "gone.enc").string(); },
+         "Model file not found at: " + (root_ / "gone.enc").string()},
+        {"the cache folder cannot be made", [&] {
+             // The shipped package through the real model file manager.
+             ::setenv(voskar::MODEL_CACHE_DIR_ENV, cache_under_file.c_str(), 1);
+             voskar::ModelFileManager::reset_for_tests(fs::path(QUILMO_TEST_PACKAGE_DIR));
+             Lamivor::sessionServices() = [] { return lamivor::default_session_services(QUILMO_TEST_PACKAGE_DIR); };
+         },
+         (cache_under_file / "layersegmodel").string()},
+    };
+    const auto services = Lamivor::sessionServices();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quilmo::LogCapture log;
+        manager_answer_.reset();
+        c.arrange();
+        host_.messages.clear();
+        view_->controlPanel->pushButton_ai_seg->setEnabled(true);
+        press();
+        ::unsetenv(voskar::MODEL_CACHE_DIR_ENV);
+        voskar::ModelFileManager::reset_for_tests();
+        Lamivor::sessionServices() = services;
+
+        const auto warnings = viewLines(log, QtWarningMsg);
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string logged = "Failed to load AI model: ";
+        ASSERT_EQ(warnings[0].rfind(logged, 0), 0u) << warnings[0];
+        const std::string reason = warnings[0].substr(logged.size());
+        EXPECT_NE(reason.find(c.reason_part), std::string::npos) << reason;
+        EXPECT_EQ(host_.messages, (std::vector<std::string>{"Loading AI model...", "Failed to load AI Model: " + reason}));
+        EXPECT_FALSE(view_->ort_session);
+        EXPECT_EQ(open_dialogs(), 0);
+    }
 }
 
 TEST_F(ViewAI, FailureDuringTheRunChangesNothing) {
@@ -440,6 +496,54 @@ TEST_F(ViewAI, ClosingTheProgressDialogGivesTheRunUp) {
     }
 }
 
+// A run given up while a batch is inside the model hands the model no further
+// batch: it ends with that batch and lets the session go, and the next run
+// goes through on it.
+TEST_F(ViewAI, AGivenUpRunHandsTheModelNoFurtherBatch) {
+    quilmo::ui::ScopedScriptedInteraction ui;
+    view_->controlPanel->checkBox_sparse->setChecked(true);
+    // The model is handed a few frames per core at a time: these take several batches.
+    const quilmo::ArrayPtr several =
+        quilmo::make_array(viewtest::layered(6 * quilmo::hardware_threads() + 1, 120, 4, 3).volume);
+    host_.load(several);
+    press();
+    ASSERT_EQ(host_.messages.back(), "Segmentation Done");
+    const std::size_t per_run = batches();
+    ASSERT_GE(per_run, 3u) << "the volume must take several batches";
+
+    struct Case {
+        const char* name;
+        std::function<void()> give_up;
+    };
+    const Case cases[] = {
+        {"its dialog closed", [&] { open_dialog()->close(); }},
+        {"the view reset for new data", [&] {
+             view_->reset_state();
+             host_.load(several);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(inputs_mutex_);
+            inputs_.clear();
+        }
+        ui.script.questionAnswers = {QMessageBox::Yes, QMessageBox::Yes};
+        run_gate_.shut();
+        view_->controlPanel->pushButton_ai_seg->click();
+        ASSERT_TRUE(inside(run_gate_));
+        ASSERT_NE(open_dialog(), nullptr);
+        c.give_up();
+        ASSERT_TRUE(view_->waitForAISeg(5000));
+        run_gate_.open();
+
+        // The next run takes the session only once the given-up one has let it go.
+        press();
+        EXPECT_EQ(host_.messages.back(), "Segmentation Done");
+        EXPECT_EQ(batches(), 1 + per_run) << "the given-up run went on with the model";
+    }
+}
+
 // A view closed or reset for new data mid-run drops the run; a view going away
 // waits for the batch in progress and does not crash.
 TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
@@ -489,8 +593,8 @@ TEST_F(ViewAI, ClosingOrResettingTheViewMidRunStoresNothing) {
 
 // Data changed under a running segmentation without a reset: the result is
 // dropped rather than stored over the new data, also where the objects stay
-// the same (flattening writes its parameters into the records in place) or
-// only the volume is replaced.
+// the same (flattening writes its parameters into the records in place), only
+// the volume is replaced or only the flip or the permutation shown changed.
 TEST_F(ViewAI, ResultForChangedDataIsDropped) {
     namespace dp = quilmo::utils::DataProcessing;
     quilmo::ui::ScopedScriptedInteraction ui;
@@ -511,9 +615,15 @@ TEST_F(ViewAI, ResultForChangedDataIsDropped) {
              host_.flatten_baseline = 60;
              dp::add_flatten_parameters_in_curve_dict(host_.curve_data_dict, offset, 60, {0, 1, 2});
          }},
+        {"another flip shown", [&] { host_.flip->setCurrentText("Up-Down"); }},
+        {"another permutation shown", [&] { host_.permute->setCurrentText("0,2,1"); }},
     };
+    host_.flip->addItem("Up-Down");
+    host_.permute->addItem("0,2,1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        host_.flip->setCurrentText("None");
+        host_.permute->setCurrentText("0,1,2");
         host_.load(quilmo::make_array(volume_.volume));
         host_.roiBot->setValue(0);
         view_->refreshes.clear();
