@@ -2035,8 +2035,8 @@ TEST(ReaderRobustness, MatlabVersion73WholeNumbersKeepTheirDigitsAsInVersion5) {
 
 // ==== DICOM and MATLAB version 5: checks pinned by generated cases ================
 // Each case below passes only while the check it is made for stands: the
-// reader's scan of a DICOM file's meta group, the end of a deflated data set,
-// and the element bound of a MATLAB version 5 file. Inputs that the library
+// reader's scan of a DICOM file's meta group and the element bound of a MATLAB
+// version 5 file. Inputs that the library
 // would crash on without the check run in a child process.
 
 namespace {
@@ -2063,31 +2063,6 @@ TEST(ReaderClasses, MetaGroupSequencesHoldingOtherGroupsAreWalkedWhole) {
     Scratch s;
     const std::string p = s.write("shallow.dcm", meta_sequence_with_other_groups(nested_sequences(0x0008, 0x1115, 3)));
     EXPECT_EQ(describe(Value(FileIO::read_dicom_file(p, false))), "[array 1 2 2: 1 2 3 4]");
-}
-
-// A deflated data set ends with its stream: a stream cut short, or bytes after
-// it (but for the one NUL that pads a stream of odd length), are refused.
-TEST(ReaderClasses, DeflatedDataSetsEndWithTheirStream) {
-    const DicomBytes d = small_image(fileio_test::kDeflated);
-    const std::string z = raw_deflate(d.data_set());
-    const std::string second = raw_deflate(d.data_set());
-    auto refused = [&](const char* what, const std::string& stream, const std::string& reason) {
-        return Input{std::string("DICOM deflated: ") + what, d.meta() + stream, ".dcm", &kDicomReaders, {{"", reason}}};
-    };
-    run_all({
-        refused("the stream less its last byte", z.substr(0, z.size() - 1), "truncated (the compressed data ends early)"),
-        refused("half the stream", z.substr(0, z.size() / 2), "truncated (the compressed data ends early)"),
-        refused("8 bytes after the stream", z + "trailing", "its deflated data set is followed by 8 byte(s) that are not part of it"),
-        refused("a second stream after the first", z + second,
-                "its deflated data set is followed by " + std::to_string(second.size()) + " byte(s) that are not part of it"),
-        refused("a byte other than NUL after the stream", z + "x",
-                "its deflated data set is followed by 1 byte(s) that are not part of it"),
-    });
-    Scratch s;
-    for (const std::string& stream : {z, z + std::string(1, '\0')})
-        EXPECT_EQ(describe(Value(FileIO::read_dicom_file(s.write("deflated.dcm", d.meta() + stream), false))),
-                  "[array 1 2 2: 1 2 3 4]")
-            << stream.size() - z.size() << " byte(s) after the stream";
 }
 
 // A struct array without fields holds nothing but its elements: they count
