@@ -279,11 +279,15 @@ public:
         t = next(s, left);
         std::vector<std::size_t> dims;
         std::uint64_t elements = 1;
-        if (cls != mxOPAQUE || t.type == miINT32) {
-            if (t.type != miINT32 || t.bytes < 8 || t.bytes % 4 || t.bytes > 4 * 32) damaged("a bad dimensions element");
+        // Dimensions are signed 32-bit; some writers store them unsigned.
+        const bool dims_unsigned = t.type == miUINT32;
+        if (cls != mxOPAQUE || t.type == miINT32 || dims_unsigned) {
+            if ((t.type != miINT32 && !dims_unsigned) || t.bytes < 8 || t.bytes % 4 || t.bytes > 4 * 32)
+                damaged("a bad dimensions element");
             const std::string dims_bytes = value(s, t, left);
             for (std::size_t i = 0; i < dims_bytes.size(); i += 4) {
-                const auto d = static_cast<std::int32_t>(u32(dims_bytes.data() + i));
+                const std::uint32_t raw = u32(dims_bytes.data() + i);
+                const std::int64_t d = dims_unsigned ? std::int64_t{raw} : std::int64_t{static_cast<std::int32_t>(raw)};
                 if (d < 0) damaged("a negative dimension");
                 const auto e = checked_mul(elements, static_cast<std::uint64_t>(d));
                 if (!e || *e > kMaxElements) damaged("dimensions of more than " + std::to_string(kMaxElements) + " elements");
@@ -293,7 +297,8 @@ public:
             t = next(s, left);
         }
 
-        if (t.type != miINT8 && t.type != miUINT8) damaged("no name element");
+        // Names are 8-bit text; some writers mark it UTF-8.
+        if (t.type != miINT8 && t.type != miUINT8 && t.type != miUTF8) damaged("no name element");
         if (t.bytes > kMaxNameBytes) damaged("a name of " + std::to_string(t.bytes) + " bytes");
         std::string name = value(s, t, left);
         name.resize(::strnlen(name.data(), name.size()));  // some writers pad names with NULs

@@ -5,9 +5,10 @@
 // The whole file is walked once before any value is made: every element of
 // every variable, also inside compressed variables (decoded piece by piece,
 // never held whole), must be complete and consistent: known element and class
-// types, dimensions that fit 64 bits, a data element of exactly the declared
-// element count, struct field names that fit, nesting within kMaxNesting, a
-// name in valid UTF-8 for every variable but MATLAB's
+// types, dimensions that fit 64 bits (stored as int32, or as uint32 as some
+// writers store them), a data element of exactly the declared element count,
+// struct field names that fit, nesting within kMaxNesting, a name in valid
+// UTF-8 (in an int8, uint8 or UTF-8 element) for every variable but MATLAB's
 // hidden workspace data: the unnamed variable the header's subsystem data
 // offset (bytes 116-123) names, or an unnamed last variable in that data's
 // form (a real uint8 row whose bytes begin as a MAT stream of their own),
