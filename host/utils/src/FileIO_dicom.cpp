@@ -528,10 +528,10 @@ void check_structure(const std::string& path) {
                   [&](std::uint16_t group, std::uint16_t element, std::uint64_t at, std::uint64_t length) {
                       image.note(data, group, element, at, length);
                   });
-        // The stream must be whole and decode within the budget to its end.
+        // The stream must be whole and decode to its end within the budget.
         // What follows its end in the file (a pad byte, or the checksum and
         // length a gzip-style writer appends) is not part of the data set: the
-        // library stops there too, and so is it left.
+        // library reads no further than the stream, and neither does the scan.
         data.finish();
         return;
     }
