@@ -101,6 +101,34 @@ inline std::string file(const std::string& variables, std::uint16_t version = 0x
     return header + variables;
 }
 
+// `file` with the header's subsystem data offset (bytes 116 to 123), where MATLAB
+// records the start of its hidden workspace variable.
+inline std::string with_subsystem_offset(std::string file, std::uint64_t offset) {
+    file.replace(116, 8, std::string(reinterpret_cast<const char*>(&offset), 8));
+    return file;
+}
+
+// A compressed variable whose matrix tag declares `extra` bytes more than the
+// `parts` (flags, dimensions, name, data) that follow it in the stream.
+inline std::string compressed_declaring_more(const std::string& parts, std::uint32_t extra, int level = 6) {
+    return compressed(u32(14) + u32(static_cast<std::uint32_t>(parts.size()) + extra) + parts, level);
+}
+
+// The bytes MATLAB keeps in its hidden workspace variable: a small MAT-file
+// body of their own, never read by the tool.
+inline std::string workspace_body() {
+    return std::string("\0\x01IM\0\0\0\0", 8) + struct_var("", {"MCOS"}, {double_var("", {1, 1}, doubles({0}))}, false);
+}
+
+// MATLAB's hidden workspace variable: no name, its bytes as a uint8 row or in
+// an opaque layout. `more_declared`: elements the row declares beyond its bytes.
+inline std::string hidden_workspace(bool opaque, std::int32_t more_declared = 0) {
+    const std::string body = workspace_body();
+    if (opaque) return matrix(flags(17) + element(1, "") + element(1, "MCOS") + element(1, "") + body);
+    return matrix(flags(9) + dims({1, static_cast<std::int32_t>(body.size()) + more_declared}) + element(1, "") +
+                  element(2, body));
+}
+
 }  // namespace mat5
 
 }  // namespace fileio_test

@@ -22,11 +22,6 @@
 #include <dcmtk/dcmjpls/djrparam.h>
 #include <hdf5.h>
 #include <matio.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <QFile>
@@ -42,53 +37,33 @@
 #include <map>
 #include <random>
 
+#include "deflate_bytes.h"
 #include "dicom_bytes.h"
 #include "fileio_test_util.h"
 #include "mat5_bytes.h"
 #include "mat_writer.h"
+#include "robustness_harness.h"
 #include "value_text.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
 namespace FileIO = quilmo::utils::FileIO;
+using fileio_test::deflate_stream;
+using fileio_test::Framing;
+using fileio_test::Input;
+using fileio_test::kDicomReaders;
+using fileio_test::kJsonReaders;
+using fileio_test::kMatReaders;
+using fileio_test::kQlmReaders;
+using fileio_test::kRawReaders;
+using fileio_test::long_form;
+using fileio_test::outcome;
+using fileio_test::raw_deflate;
+using fileio_test::Reader;
+using fileio_test::run_all;
 using fileio_test::Scratch;
 
 namespace {
-
-// Time each reader may take on one input: above the time a reader's own
-// helper process is given, so that a reader that ends a stalled parse passes.
-constexpr int kSecondsPerReader = 20;
-constexpr std::uint64_t kMemoryPerInput = std::uint64_t{1} << 30;
-
-bool long_form() {
-    const char* v = std::getenv("QUILMO_ROBUSTNESS_LONG");
-    return v && *v && std::string(v) != "0";
-}
-
-using ReadFn = std::function<void(const std::string&)>;
-
-struct Reader {
-    const char* name;
-    ReadFn read;
-};
-
-const std::vector<Reader> kDicomReaders = {
-    {"read_dicom_file", [](auto& p) { FileIO::read_dicom_file(p, false); }},
-    {"read_dicom_file as 8-bit", [](auto& p) { FileIO::read_dicom_file(p, true); }},
-    {"read_curve_dicom_file", [](auto& p) { FileIO::read_curve_dicom_file(p); }},
-};
-const std::vector<Reader> kMatReaders = {
-    {"read_mat_file", [](auto& p) { FileIO::read_mat_file(p); }},
-    {"read_mat_oct_file", [](auto& p) { FileIO::read_mat_oct_file(p); }},
-    {"read_mat_octa_file", [](auto& p) { FileIO::read_mat_octa_file(p); }},
-    {"read_curve_mat_file", [](auto& p) { FileIO::read_curve_mat_file(p); }},
-};
-const std::vector<Reader> kJsonReaders = {{"read_curve_json_file", [](auto& p) { FileIO::read_curve_json_file(p); }}};
-const std::vector<Reader> kQlmReaders = {
-    {"read_qlm_file", [](auto& p) { FileIO::read_qlm_file(p); }},
-    {"read_curve_qlm_file", [](auto& p) { FileIO::read_curve_qlm_file(p); }},
-};
-const std::vector<Reader> kRawReaders = {{"read_foct_file", [](auto& p) { FileIO::read_foct_file(p); }}};
 
 std::string gzip(const std::string& data) {
     z_stream zs{};
@@ -101,60 +76,6 @@ std::string gzip(const std::string& data) {
     deflate(&zs, Z_FINISH);
     out.resize(zs.total_out);
     deflateEnd(&zs);
-    return out;
-}
-
-// `prefix` and then `zeros` zero bytes, compressed, without compressing (or
-// holding) all the zeros: after a full flush a block of compressed zeros may be
-// repeated as it is, and only the stream's checksum needs to know how often
-// (a bare stream has none).
-enum class Framing { Zlib, Gzip, Bare };
-std::string deflate_stream(const std::string& prefix, std::uint64_t zeros, Framing framing) {
-    z_stream zs{};
-    const int bits = framing == Framing::Gzip ? 16 + MAX_WBITS : framing == Framing::Bare ? -MAX_WBITS : MAX_WBITS;
-    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, bits, 9, Z_DEFAULT_STRATEGY);
-    auto feed = [&zs](const char* data, std::size_t n, int flush) {
-        std::string out;
-        char buf[1 << 16];
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        zs.avail_in = static_cast<uInt>(n);
-        do {
-            zs.next_out = reinterpret_cast<Bytef*>(buf);
-            zs.avail_out = sizeof buf;
-            deflate(&zs, flush);
-            out.append(buf, sizeof buf - zs.avail_out);
-        } while (zs.avail_out == 0);
-        return out;
-    };
-    const std::string block_in(std::size_t{1} << 24, '\0');
-    std::string out = feed(prefix.data(), prefix.size(), Z_FULL_FLUSH);
-    const std::string block = feed(block_in.data(), block_in.size(), Z_FULL_FLUSH);
-    const std::uint64_t blocks = zeros / block_in.size();
-    for (std::uint64_t i = 0; i < blocks; ++i) out += block;
-    const std::size_t rest = static_cast<std::size_t>(zeros % block_in.size());
-    out += feed(block_in.data(), rest, Z_FINISH);
-    deflateEnd(&zs);
-    if (framing == Framing::Bare) return out;
-    // The checksum of the whole: prefix, the repeated blocks, the rest.
-    const auto* bytes = reinterpret_cast<const Bytef*>(prefix.data());
-    const auto* zero = reinterpret_cast<const Bytef*>(block_in.data());
-    const auto block_len = static_cast<z_off_t>(block_in.size());
-    if (framing == Framing::Gzip) {
-        uLong crc = crc32(0, bytes, static_cast<uInt>(prefix.size()));
-        const uLong block_crc = crc32(0, zero, static_cast<uInt>(block_in.size()));
-        for (std::uint64_t i = 0; i < blocks; ++i) crc = crc32_combine(crc, block_crc, block_len);
-        crc = crc32_combine(crc, crc32(0, zero, static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
-        const auto total = static_cast<std::uint32_t>(prefix.size() + zeros);
-        const auto crc32v = static_cast<std::uint32_t>(crc);
-        std::memcpy(out.data() + out.size() - 8, &crc32v, 4);
-        std::memcpy(out.data() + out.size() - 4, &total, 4);
-    } else {
-        uLong sum = adler32(1, bytes, static_cast<uInt>(prefix.size()));
-        const uLong block_sum = adler32(1, zero, static_cast<uInt>(block_in.size()));
-        for (std::uint64_t i = 0; i < blocks; ++i) sum = adler32_combine(sum, block_sum, block_len);
-        sum = adler32_combine(sum, adler32(1, zero, static_cast<uInt>(rest)), static_cast<z_off_t>(rest));
-        for (int i = 0; i < 4; ++i) out[out.size() - 4 + i] = static_cast<char>((sum >> (24 - 8 * i)) & 0xff);
-    }
     return out;
 }
 
@@ -187,16 +108,6 @@ struct Seed {
     const std::vector<Reader>* readers;
 };
 
-struct Input {
-    std::string description;
-    std::string bytes;
-    std::string ext;
-    const std::vector<Reader>* readers;
-    // An input made to meet one check must be refused by that check: the reason
-    // each reader must give ("Cannot read '<path>': <reason>"), by reader name,
-    // "" standing for the readers not named. None: any documented error passes.
-    std::map<std::string, std::string> reasons = {};
-};
 
 std::string identity(const std::string& s) { return s; }
 
@@ -587,124 +498,6 @@ std::vector<Input> hostile_dicom() {
     return out;
 }
 
-// ---- running one input ---------------------------------------------------------
-
-std::uint64_t status_kib(const char* field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    std::uint64_t v = 0;
-    const std::size_t n = std::strlen(field);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, field, n) == 0) v = std::strtoull(line + n, nullptr, 10);
-    std::fclose(f);
-    return v;
-}
-
-// In the child: every reader of the input, each outcome checked. Writes what
-// went wrong (nothing when all is well) to `fd`.
-[[noreturn]] void check_in_child(int fd, const Input& input, const std::string& path) {
-#if !defined(__SANITIZE_ADDRESS__)
-    const std::uint64_t now = status_kib("VmSize:") * 1024;
-    const rlimit as{now + kMemoryPerInput, now + kMemoryPerInput};
-    setrlimit(RLIMIT_AS, &as);
-#endif
-    const std::uint64_t rss_before = status_kib("VmRSS:");
-    std::string problems;
-    const std::string head = "Cannot read '" + path + "': ";
-    for (const auto& reader : *input.readers) {
-        const std::string* reason = nullptr;
-        if (auto it = input.reasons.find(reader.name); it != input.reasons.end()) reason = &it->second;
-        else if (auto all = input.reasons.find(""); all != input.reasons.end()) reason = &all->second;
-        try {
-            reader.read(path);
-            if (reason) problems += std::string(reader.name) + " read it; expected \"" + *reason + "\"\n";
-        } catch (const std::exception& e) {
-            const std::string msg = e.what();
-            if (msg.rfind(head, 0) != 0) problems += std::string(reader.name) + " raised an undocumented error: " + msg + "\n";
-            else if (msg.find("not enough memory") != std::string::npos)
-                problems += std::string(reader.name) + " ran out of memory: " + msg + "\n";
-            else if (reason && msg.substr(head.size()) != *reason)
-                problems += std::string(reader.name) + " refused it for another reason: \"" + msg.substr(head.size()) +
-                            "\"; expected \"" + *reason + "\"\n";
-        } catch (...) {
-            problems += std::string(reader.name) + " raised something that is not an exception\n";
-        }
-    }
-    const std::uint64_t grown = status_kib("VmHWM:") > rss_before ? status_kib("VmHWM:") - rss_before : 0;
-    if (grown * 1024 > kMemoryPerInput) problems += "its readers used " + std::to_string(grown / 1024) + " MiB\n";
-    const char* p = problems.data();
-    std::size_t left = problems.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ::_exit(0);
-}
-
-// What went wrong with the input, or nothing.
-std::string run_input(const Scratch& s, const Input& input, std::size_t index) {
-    const std::string path = s.write("input" + std::to_string(index % 4) + input.ext, input.bytes);
-    int fds[2];
-    if (::pipe(fds) != 0) return "cannot make a pipe";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        check_in_child(fds[1], input, path);
-    }
-    ::close(fds[1]);
-    std::string report;
-    const int seconds = kSecondsPerReader * static_cast<int>(input.readers->size());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    bool timed_out = false;
-    for (;;) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (ms <= 0) {
-            timed_out = true;
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(ms)) <= 0) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        report.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (timed_out) return "took longer than " + std::to_string(seconds) + " s";
-    if (WIFSIGNALED(status)) return "crashed (" + std::string(strsignal(WTERMSIG(status))) + ")\n" + report;
-    if (WEXITSTATUS(status) != 0) return "exited with status " + std::to_string(WEXITSTATUS(status)) + "\n" + report;
-    return report;
-}
-
-void run_all(const std::vector<Input>& inputs) {
-    Scratch s;
-    const char* keep = std::getenv("QUILMO_ROBUSTNESS_KEEP");
-    std::vector<std::string> failures;
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const std::string problem = run_input(s, inputs[i], i);
-        if (problem.empty()) continue;
-        failures.push_back(inputs[i].description + ": " + problem);
-        if (keep && *keep) {
-            const std::string name = std::string(keep) + "/failed" + std::to_string(i) + inputs[i].ext;
-            if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
-                std::fwrite(inputs[i].bytes.data(), 1, inputs[i].bytes.size(), f);
-                std::fclose(f);
-                failures.back() += "(kept as " + name + ")\n";
-            }
-        }
-    }
-    std::printf("%zu inputs, %zu failed\n", inputs.size(), failures.size());
-    std::string listing;
-    for (std::size_t i = 0; i < failures.size() && i < 30; ++i) listing += failures[i] + "\n";
-    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << inputs.size() << " inputs failed:\n" << listing;
-}
-
 std::string test_name(const std::string& text) {
     std::string out;
     for (char c : text) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -786,17 +579,12 @@ INSTANTIATE_TEST_SUITE_P(ReaderRobustness, HostileFiles, ::testing::ValuesIn(kHo
 namespace {
 
 namespace m5 = fileio_test::mat5;
+using m5::compressed_declaring_more;
+using m5::hidden_workspace;
+using m5::with_subsystem_offset;
+using m5::workspace_body;
 
 using fileio_test::describe;
-
-std::string outcome(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(read without an error)";
-}
 
 std::string utf8_of(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
 
@@ -943,38 +731,10 @@ TEST(ReaderRobustness, MatlabVersion5TextThatDoesNotDecodeIsRefused) {
 
 namespace {
 
-// `file` with the header's subsystem data offset (bytes 116 to 123), where MATLAB
-// records the start of its hidden workspace variable.
-std::string with_subsystem_offset(std::string file, std::uint64_t offset) {
-    file.replace(116, 8, std::string(reinterpret_cast<const char*>(&offset), 8));
-    return file;
-}
-
-// A compressed variable whose matrix tag declares `extra` bytes more than the
-// `parts` (flags, dimensions, name, data) that follow it in the stream.
-std::string compressed_declaring_more(const std::string& parts, std::uint32_t extra, int level = 6) {
-    return m5::compressed(m5::u32(14) + m5::u32(static_cast<std::uint32_t>(parts.size()) + extra) + parts, level);
-}
-
 // A 2 x 3 character matrix given in 8-bit codes, as a widely used C writer
 // stores it: the name in the small form, the characters ("abc" over "def",
 // column-major) in a UTF-8 element.
 const std::string kCharMatrixParts = m5::flags(4) + m5::dims({2, 3}) + m5::small(1, "t") + m5::element(16, "adbecf");
-
-// The bytes MATLAB keeps in its hidden workspace variable: a small MAT-file
-// body of their own, never read by the tool.
-std::string workspace_body() {
-    return std::string("\0\x01IM\0\0\0\0", 8) +
-           m5::struct_var("", {"MCOS"}, {m5::double_var("", {1, 1}, m5::doubles({0}))}, false);
-}
-// MATLAB's hidden workspace variable: no name, its bytes as a uint8 row or in
-// an opaque layout. `more_declared`: elements the row declares beyond its bytes.
-std::string hidden_workspace(bool opaque, std::int32_t more_declared = 0) {
-    const std::string body = workspace_body();
-    if (opaque) return m5::matrix(m5::flags(17) + m5::element(1, "") + m5::element(1, "MCOS") + m5::element(1, "") + body);
-    return m5::matrix(m5::flags(9) + m5::dims({1, static_cast<std::int32_t>(body.size()) + more_declared}) +
-                      m5::element(1, "") + m5::element(2, body));
-}
 
 const std::string kVolume = m5::double_var("oct", {1, 1, 2}, m5::doubles({5, 6}));
 const std::string kFunctionHandle =
@@ -1438,9 +1198,6 @@ std::string refusal(const std::function<void(const std::string&)>& read, const s
 }
 
 const auto kReadDicom = [](const std::string& p) { FileIO::read_dicom_file(p, false); };
-
-// A bare deflate stream (RFC 1951), as a deflated DICOM data set is stored.
-std::string raw_deflate(const std::string& data) { return deflate_stream(data, 0, Framing::Bare); }
 
 // Little-endian tag and length fields.
 std::string tag_le(std::uint16_t group, std::uint16_t element) {
@@ -2278,8 +2035,8 @@ TEST(ReaderRobustness, MatlabVersion73WholeNumbersKeepTheirDigitsAsInVersion5) {
 
 // ==== DICOM and MATLAB version 5: checks pinned by generated cases ================
 // Each case below passes only while the check it is made for stands: the
-// reader's scan of a DICOM file's meta group, the end of a deflated data set,
-// and the element bound of a MATLAB version 5 file. Inputs that the library
+// reader's scan of a DICOM file's meta group and the element bound of a MATLAB
+// version 5 file. Inputs that the library
 // would crash on without the check run in a child process.
 
 namespace {
@@ -2306,31 +2063,6 @@ TEST(ReaderClasses, MetaGroupSequencesHoldingOtherGroupsAreWalkedWhole) {
     Scratch s;
     const std::string p = s.write("shallow.dcm", meta_sequence_with_other_groups(nested_sequences(0x0008, 0x1115, 3)));
     EXPECT_EQ(describe(Value(FileIO::read_dicom_file(p, false))), "[array 1 2 2: 1 2 3 4]");
-}
-
-// A deflated data set ends with its stream: a stream cut short, or bytes after
-// it (but for the one NUL that pads a stream of odd length), are refused.
-TEST(ReaderClasses, DeflatedDataSetsEndWithTheirStream) {
-    const DicomBytes d = small_image(fileio_test::kDeflated);
-    const std::string z = raw_deflate(d.data_set());
-    const std::string second = raw_deflate(d.data_set());
-    auto refused = [&](const char* what, const std::string& stream, const std::string& reason) {
-        return Input{std::string("DICOM deflated: ") + what, d.meta() + stream, ".dcm", &kDicomReaders, {{"", reason}}};
-    };
-    run_all({
-        refused("the stream less its last byte", z.substr(0, z.size() - 1), "truncated (the compressed data ends early)"),
-        refused("half the stream", z.substr(0, z.size() / 2), "truncated (the compressed data ends early)"),
-        refused("8 bytes after the stream", z + "trailing", "its deflated data set is followed by 8 byte(s) that are not part of it"),
-        refused("a second stream after the first", z + second,
-                "its deflated data set is followed by " + std::to_string(second.size()) + " byte(s) that are not part of it"),
-        refused("a byte other than NUL after the stream", z + "x",
-                "its deflated data set is followed by 1 byte(s) that are not part of it"),
-    });
-    Scratch s;
-    for (const std::string& stream : {z, z + std::string(1, '\0')})
-        EXPECT_EQ(describe(Value(FileIO::read_dicom_file(s.write("deflated.dcm", d.meta() + stream), false))),
-                  "[array 1 2 2: 1 2 3 4]")
-            << stream.size() - z.size() << " byte(s) after the stream";
 }
 
 // A struct array without fields holds nothing but its elements: they count

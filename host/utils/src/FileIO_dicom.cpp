@@ -528,14 +528,11 @@ void check_structure(const std::string& path) {
                   [&](std::uint16_t group, std::uint16_t element, std::uint64_t at, std::uint64_t length) {
                       image.note(data, group, element, at, length);
                   });
+        // The stream must be whole and decode to its end within the budget.
+        // What follows its end in the file (a pad byte, or the checksum and
+        // length a gzip-style writer appends) is not part of the data set: the
+        // library reads no further than the stream, and neither does the scan.
         data.finish();
-        // The stream must end where the file does, but for the one NUL byte
-        // that pads a stream of odd length.
-        const std::uint64_t after = compressed - std::min(compressed, inflater.consumed());
-        unsigned char last = 0;
-        if (after > 1 || (after == 1 && (!in.read_at(size - 1, &last, 1) || last != 0)))
-            detail::fail_read(path, "its deflated data set is followed by " + std::to_string(after) +
-                                        " byte(s) that are not part of it");
         return;
     }
     if (x.getStreamCompression() == ESC_unsupported && !declared.empty())

@@ -25,7 +25,7 @@ enum : std::uint32_t {
 // Array classes.
 enum : std::uint32_t {
     mxCELL = 1, mxSTRUCT = 2, mxOBJECT = 3, mxCHAR = 4, mxSPARSE = 5, mxDOUBLE = 6, mxSINGLE = 7, mxINT8 = 8,
-    mxUINT64 = 15, mxFUNCTION = 16, mxOPAQUE = 17
+    mxUINT8 = 9, mxUINT64 = 15, mxFUNCTION = 16, mxOPAQUE = 17
 };
 
 // Bytes per element of a numeric element type, 0 for any other type.
@@ -223,7 +223,16 @@ struct Header {
     std::uint32_t cls = 0;
     bool complex = false;
     std::size_t rank = 0;
+    // Unnamed, and in the form of MATLAB's hidden workspace data: a real uint8
+    // row whose bytes begin as a MAT stream of their own.
+    bool workspace_form = false;
 };
+
+// The header of the MAT stream MATLAB nests in its hidden workspace data:
+// version 0x0100 and the endian indicator, in either byte order.
+bool is_nested_mat_header(const char* p) {
+    return (std::memcmp(p, "\x00\x01IM", 4) == 0) || (std::memcmp(p, "\x01\x00MI", 4) == 0);
+}
 
 bool is_numeric_class(std::uint32_t cls) { return cls >= mxDOUBLE && cls <= mxUINT64; }
 
@@ -270,11 +279,15 @@ public:
         t = next(s, left);
         std::vector<std::size_t> dims;
         std::uint64_t elements = 1;
-        if (cls != mxOPAQUE || t.type == miINT32) {
-            if (t.type != miINT32 || t.bytes < 8 || t.bytes % 4 || t.bytes > 4 * 32) damaged("a bad dimensions element");
+        // Dimensions are signed 32-bit; some writers store them unsigned.
+        const bool dims_unsigned = t.type == miUINT32;
+        if (cls != mxOPAQUE || t.type == miINT32 || dims_unsigned) {
+            if ((t.type != miINT32 && !dims_unsigned) || t.bytes < 8 || t.bytes % 4 || t.bytes > 4 * 32)
+                damaged("a bad dimensions element");
             const std::string dims_bytes = value(s, t, left);
             for (std::size_t i = 0; i < dims_bytes.size(); i += 4) {
-                const auto d = static_cast<std::int32_t>(u32(dims_bytes.data() + i));
+                const std::uint32_t raw = u32(dims_bytes.data() + i);
+                const std::int64_t d = dims_unsigned ? std::int64_t{raw} : std::int64_t{static_cast<std::int32_t>(raw)};
                 if (d < 0) damaged("a negative dimension");
                 const auto e = checked_mul(elements, static_cast<std::uint64_t>(d));
                 if (!e || *e > kMaxElements) damaged("dimensions of more than " + std::to_string(kMaxElements) + " elements");
@@ -284,7 +297,8 @@ public:
             t = next(s, left);
         }
 
-        if (t.type != miINT8 && t.type != miUINT8) damaged("no name element");
+        // Names are 8-bit text; some writers mark it UTF-8.
+        if (t.type != miINT8 && t.type != miUINT8 && t.type != miUTF8) damaged("no name element");
         if (t.bytes > kMaxNameBytes) damaged("a name of " + std::to_string(t.bytes) + " bytes");
         std::string name = value(s, t, left);
         name.resize(::strnlen(name.data(), name.size()));  // some writers pad names with NULs
@@ -382,6 +396,15 @@ public:
                 check_data(t, elements, "real");
                 if (pass == Pass::Read) {
                     out = numeric(s, t, left, dims, elements, cls, logical, as_array);
+                } else if (head && name.empty() && cls == mxUINT8 && !complex && dims.size() == 2 && dims[0] == 1 &&
+                           !t.small && t.bytes >= 8) {
+                    // Only the first bytes tell whether it holds a nested MAT stream.
+                    char lead[8];
+                    s.read(lead, sizeof lead);
+                    s.skip(t.bytes - sizeof lead);
+                    left -= t.bytes;
+                    skip_padding(s, t, left);
+                    head->workspace_form = is_nested_mat_header(lead);
                 } else {
                     skip_value(s, t, left);
                 }
@@ -652,6 +675,11 @@ Mat5File::Mat5File(const std::string& path) : path_(path) {
         char header[128];
         if (size_ < sizeof header || !pread_exactly(fd_, header, sizeof header, 0)) fail_read(path, "truncated header");
         swapped_ = header[126] == 'M';
+        // Where MATLAB's hidden workspace data starts, when the file has any
+        // (writers without it leave zeros or spaces, which name no variable).
+        std::uint64_t subsystem_offset;
+        std::memcpy(&subsystem_offset, header + 116, 8);
+        if (swapped_) subsystem_offset = __builtin_bswap64(subsystem_offset);
         Walker walker(path_, swapped_);
         OrderedMap<std::string, Variable> by_name;
         std::uint64_t pos = 128;
@@ -688,9 +716,12 @@ Mat5File::Mat5File(const std::string& path) : path_(path) {
             if (head.name.empty()) {
                 // MATLAB keeps the hidden workspace data of the function handles
                 // and objects in a file in an unnamed variable after the user's
-                // variables: not a variable of the user's, so it is passed over.
-                // Anywhere else a variable without a name is damage.
-                if (pos < size_) fail_read(path_, "the variable at byte " + std::to_string(start) + " has no name");
+                // variables, and records where it starts in the header: not a
+                // variable of the user's, so it is passed over. Any other
+                // variable without a name is damage (a name lost to damage must
+                // not make a variable vanish).
+                const bool workspace = start == subsystem_offset || (pos >= size_ && head.workspace_form);
+                if (!workspace) fail_read(path_, "the variable at byte " + std::to_string(start) + " has no name");
                 continue;
             }
             Variable v;

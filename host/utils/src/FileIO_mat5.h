@@ -5,13 +5,19 @@
 // The whole file is walked once before any value is made: every element of
 // every variable, also inside compressed variables (decoded piece by piece,
 // never held whole), must be complete and consistent: known element and class
-// types, dimensions that fit 64 bits, a data element of exactly the declared
-// element count, struct field names that fit, nesting within kMaxNesting, a
-// name in valid UTF-8 for every variable but an unnamed last one (MATLAB's
-// hidden workspace data, walked and then passed over). A compressed element
-// must hold exactly one variable and end with the checksum of its data; its
-// stream may end before the variable's declared length once all the
-// variable's parts are there, as a widely used writer stores some variables.
+// types, dimensions that fit 64 bits (stored as int32, or as uint32 as some
+// writers store them), a data element of exactly the declared element count,
+// struct field names that fit, nesting within kMaxNesting, a name in valid
+// UTF-8 (in an int8, uint8 or UTF-8 element) for every variable but MATLAB's
+// hidden workspace data: the unnamed variable the header's subsystem data
+// offset (bytes 116-123) names, or an unnamed last variable in that data's
+// form (a real uint8 row whose bytes begin as a MAT stream of their own),
+// walked and then passed over; any other unnamed variable is refused. A
+// compressed element must hold exactly one variable and end with the checksum
+// of its data; its stream may end before the variable's declared length once
+// all the variable's parts are there, as a widely used writer stores some
+// variables (that slack is the top-level length's only: an element inside the
+// variable must be whole).
 // Field names are checked for UTF-8 when their struct is read. The walk also
 // bounds the work of a read by what a segmentation record or a volume can
 // need, far exceeded: at most kMaxMatItems cells, struct elements, fields and

@@ -27,7 +27,9 @@
 // and items; both are checked before the library parses the file, in the file
 // meta group, the data set, private elements the library's dictionary knows as
 // sequences, and the inflated data set of a deflated file. A deflated data set
-// may inflate to the pixel data its header describes and 64 MiB besides.
+// may inflate to the pixel data its header describes and 64 MiB besides; its
+// stream must be whole, and bytes after the stream's end (such as the checksum
+// and length a gzip-style writer appends) are not part of it and are not read.
 //
 // Layer segmentations: a multi-frame dataset whose Content Label (0070,0080)
 // is "LAYER_BOUNDARIES", with one frame per boundary, fourteen frames in the

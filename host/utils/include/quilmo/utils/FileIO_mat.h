@@ -27,9 +27,11 @@
 // Names: variable and field names must be valid UTF-8 (MATLAB's are ASCII); a
 // file with a variable name of other bytes is refused when it is opened, a
 // field name when its struct is read. A variable without a name is refused,
-// except the last variable of a version 5 file: there MATLAB keeps the hidden
-// workspace data of the function handles and objects in the file, which is not
-// a variable of the user's and is passed over (it appears in no result). A
+// except MATLAB's hidden workspace data in a version 5 file (the data of the
+// function handles and objects in the file, not a variable of the user's): the
+// unnamed variable the header's subsystem data offset (bytes 116-123) names,
+// or an unnamed last variable in that data's form (a uint8 row holding a MAT
+// stream of its own), is passed over and appears in no result. A
 // name given to more than one variable (possible in version 5) stands for the
 // last of them, at the place of the first, as MATLAB's own load keeps the last.
 //
