@@ -102,7 +102,7 @@ std::size_t entry_at(std::size_t leaf, std::size_t e) { return leaf + 24 + e * k
 // A dataset "x" of 4096 x 524288 doubles (16 GiB) in 4096 chunks of 4 MiB of
 // zeros, written with a stored stream of one byte each but the first, which
 // holds the zeros compressed (4 KiB): its chunk index is whole, the file about
-// 270 KB. `rewrite` changes the index's entries (given the leaf entry, the
+// 200 KB. `rewrite` changes the index's entries (given the leaf entry, the
 // first chunk's stored size and address); the file's bytes after it.
 std::string with_chunk_index(const Scratch& s, const std::string& name,
                              const std::function<void(std::string&, std::size_t, std::uint32_t, std::uint64_t)>& rewrite) {
@@ -125,6 +125,7 @@ std::string with_chunk_index(const Scratch& s, const std::string& name,
     for (std::size_t leaf : leaves)
         for (std::size_t e = 0; e < le_at(bytes, leaf + 6, 2); ++e, ++entries) rewrite(bytes, entry_at(leaf, e), size, addr);
     EXPECT_EQ(entries, 4096u);
+    EXPECT_LT(bytes.size(), std::size_t{256} << 10);
     return bytes;
 }
 
@@ -258,7 +259,7 @@ TEST(ReaderRobustness, MatlabVersion73ChunksInflatingPastTheirChunkAreRefused) {
 
 // The chunks an index names are bounded by the dataset before any is
 // inflated: each on the dataset's grid of chunks and named once, and all of
-// them no more than the file can hold. A file of 270 KB whose index names one
+// them no more than the file can hold. A file of 200 KB whose index names one
 // chunk of 4 MiB 4096 times would otherwise have it inflated 4096 times.
 TEST(ReaderRobustness, MatlabVersion73ChunkIndexesAreBoundedBeforeInflating) {
     Scratch s;
