@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "quilmo/CurveData.h"
@@ -25,6 +27,16 @@ struct Scratch {
         return f.readAll().toStdString();
     }
 };
+
+// The error `read` raises, or that it read without one.
+inline std::string outcome(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(read without an error)";
+}
 
 // A record with two boundaries of 2 frames x 3 columns and a per-A-scan flatten offset.
 inline quilmo::CurveData sample_record() {

@@ -191,14 +191,4 @@ inline void run_all(const std::vector<Input>& inputs) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << inputs.size() << " inputs failed:\n" << listing;
 }
 
-// What `read` raised, or "(read without an error)".
-inline std::string outcome(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(read without an error)";
-}
-
 }  // namespace fileio_test

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ struct Damage {
 [[noreturn]] void damaged(const std::string& what) { throw Damage{what}; }
 
 std::uint64_t pad8(std::uint64_t n) { return (n + 7) / 8 * 8; }
+
+// a + b, or the largest value where the sum does not fit.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return b > ~std::uint64_t{0} - a ? ~std::uint64_t{0} : a + b; }
 
 // Little-endian fields read in order from a range of bytes. What lies past
 // the range's end is never read: a field that would reach there is damage in
@@ -149,6 +153,28 @@ private:
     unsigned chunk_k_ = 0;
 };
 
+// The parts of one structure in the file (the chunks of an object header, the
+// nodes of an index): in a sound file no two of them share a byte. Each part
+// is claimed once read, so that a walk over them reads no byte twice and
+// cannot come back to where it has been, whatever addresses the parts give.
+class Parts {
+public:
+    explicit Parts(std::string overlap) : overlap_(std::move(overlap)) {}
+
+    // The part of `size` bytes (at least one) at `at`, which must lie in the file.
+    void claim(std::uint64_t at, std::uint64_t size) {
+        const std::uint64_t end = at + std::max<std::uint64_t>(size, 1);
+        const auto next = spans_.upper_bound(at);
+        if ((next != spans_.end() && next->first < end) || (next != spans_.begin() && std::prev(next)->second > at))
+            damaged(overlap_);
+        spans_.emplace(at, end);
+    }
+
+private:
+    std::string overlap_;
+    std::map<std::uint64_t, std::uint64_t> spans_;  // start -> end
+};
+
 // ---- object headers ------------------------------------------------------------
 
 enum MessageType : unsigned {
@@ -186,7 +212,7 @@ struct Message {
 std::vector<Message> header_messages(const RawFile& f, std::uint64_t addr) {
     const std::string what = "an HDF5 object header";
     std::vector<Message> out;
-    std::set<std::uint64_t> chunks;
+    Parts chunks("an HDF5 object header continues back into itself");
     const int O = f.offsets(), L = f.lengths();
     const std::string first = f.read_up_to(addr, 40, what);
     const bool v2 = first.compare(0, 4, "OHDR") == 0;
@@ -207,11 +233,15 @@ std::vector<Message> header_messages(const RawFile& f, std::uint64_t addr) {
             out.push_back(std::move(m));
         }
     };
+    // A chunk at `at` of `length` bytes (the first: all of the header, its
+    // prefix too, with the length it gives).
     auto chunk = [&](std::uint64_t at, std::uint64_t length, bool first_chunk) {
-        if (!chunks.insert(at).second || chunks.size() > 4096) damaged("an HDF5 object header continues in a loop");
         if (length > f.size()) damaged(what + " lies past the end of the file");
         if (!v2) {
-            split(f.read(at, length, what));
+            const std::uint64_t prefix = first_chunk ? 16 : 0;
+            std::string bytes = f.read(at, prefix + length, what);
+            chunks.claim(at, bytes.size());
+            split(std::string_view(bytes).substr(static_cast<std::size_t>(prefix)));
             return;
         }
         if (first_chunk) {
@@ -224,10 +254,12 @@ std::vector<Message> header_messages(const RawFile& f, std::uint64_t addr) {
             const std::uint64_t size = p.uint(std::size_t{1} << (header_flags & 3));
             if (size > f.size()) damaged(what + " lies past the end of the file");
             const std::string bytes = f.read(at, p.pos() + size + 4, what);
+            chunks.claim(at, bytes.size());
             split(std::string_view(bytes).substr(p.pos(), static_cast<std::size_t>(size)));
             return;
         }
         const std::string bytes = f.read(at, length, what);
+        chunks.claim(at, bytes.size());
         if (bytes.size() < 8 || bytes.compare(0, 4, "OCHK") != 0) damaged("an HDF5 object header continues into something else");
         split(std::string_view(bytes).substr(4, bytes.size() - 8));
     };
@@ -236,7 +268,7 @@ std::vector<Message> header_messages(const RawFile& f, std::uint64_t addr) {
     } else {
         Fields p(first, "object header");
         p.skip(8);
-        chunk(addr + 16, p.uint(4), true);
+        chunk(addr, p.uint(4), true);
     }
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (out[i].type != kContinuation) continue;
@@ -532,11 +564,9 @@ std::vector<RawAttribute> check_messages(const std::vector<Message>& messages, i
 
 // ---- heaps ---------------------------------------------------------------------
 
-// A global heap collection: where each of its objects lies in it.
-struct GlobalHeap {
-    std::string bytes;
-    std::map<std::uint64_t, std::pair<std::size_t, std::uint64_t>> objects;  // index -> (offset, size)
-};
+// A global heap collection: the size of each of its objects, by index (each
+// lies whole in the collection).
+using GlobalHeap = std::map<std::uint64_t, std::uint64_t>;
 
 GlobalHeap read_global_heap(const RawFile& f, std::uint64_t addr) {
     const int L = f.lengths();
@@ -546,23 +576,32 @@ GlobalHeap read_global_heap(const RawFile& f, std::uint64_t addr) {
     if (head.take(4) != "GCOL") damaged("an HDF5 global heap is not where its reference points");
     head.skip(4);
     const std::uint64_t size = head.uint(static_cast<std::size_t>(L));
-    GlobalHeap heap{f.read(addr, size, what), {}};
-    // The objects as the library finds them: each header, then its data
-    // padded to 8 bytes; index 0 is free space, counted with its header.
-    const std::uint64_t object_header = 8 + static_cast<std::uint64_t>(L);
-    std::uint64_t at = object_header;
-    while (at + object_header <= heap.bytes.size()) {
-        Fields o(std::string_view(heap.bytes).substr(static_cast<std::size_t>(at)), "global heap");
+    const std::string bytes = f.read(addr, size, what);
+    GlobalHeap heap;
+    // The objects as the library finds them: each header (the collection's
+    // too) padded to 8 bytes, then its data padded to 8 bytes; index 0 is
+    // free space, its size counting its header; a rest too small for a header
+    // is free space. The library takes each step as the sizes give it, so a
+    // step that does not lead on within the collection (a size of free space
+    // of 0, a size past the end that wraps around to an earlier object) makes
+    // it walk the same objects for ever or read past the collection.
+    const std::uint64_t header = pad8(8 + static_cast<std::uint64_t>(L));
+    std::uint64_t at = header;
+    while (at + header <= bytes.size()) {
+        Fields o(std::string_view(bytes).substr(static_cast<std::size_t>(at)), "global heap");
         const std::uint64_t index = o.uint(2);
         o.skip(6);
         const std::uint64_t object_size = o.uint(static_cast<std::size_t>(L));
+        const std::uint64_t left = bytes.size() - at;
         if (index == 0) {
-            if (object_size == 0) break;
+            if (object_size == 0) damaged("an HDF5 global heap holds free space of no size");
+            if (object_size > left) damaged("an HDF5 global heap holds free space that runs past its end");
             at += object_size;
             continue;
         }
-        heap.objects[index] = {static_cast<std::size_t>(at + object_header), object_size};
-        at += object_header + pad8(object_size);
+        if (object_size > left - header) damaged("an HDF5 global heap holds an object that runs past its end");
+        heap[index] = object_size;
+        at += std::min(left, header + pad8(object_size));
     }
     return heap;
 }
@@ -720,7 +759,13 @@ private:
         try {
             if (depth > kMaxNesting) damaged("nested more than " + std::to_string(kMaxNesting) + " levels deep");
             if (on_path_.count(addr)) damaged("its cells or fields contain themselves");
-            if (!cls && checked_.count(addr)) return;
+            // An object met again (as another variable, cell or field) is
+            // checked once: its chunks count once against what the file holds.
+            if (const auto done = checked_.find(addr); done != checked_.end()) {
+                if (cls && done->second.empty()) damaged("it has no MATLAB class");
+                if (cls) *cls = done->second;
+                return;
+            }
             const std::vector<Message> messages = header_messages(raw_, addr);
             const std::vector<RawAttribute> raw_attributes = check_messages(messages, raw_.offsets(), raw_.lengths());
             Object object(open_at(file_->get(), addr));
@@ -741,7 +786,7 @@ private:
                 check_dataset(object.get(), messages, where, depth, found);
             }
             on_path_.erase(addr);
-            checked_.insert(addr);
+            checked_.emplace(addr, found);
         } catch (const Damage& d) {
             fail_read(path_, "the variable '" + where + "' is damaged (" + d.what + ")");
         }
@@ -809,11 +854,9 @@ private:
             if (length == 0 || heap_addr == 0) continue;
             auto it = heaps_.find(heap_addr);
             if (it == heaps_.end()) it = heaps_.emplace(heap_addr, read_global_heap(raw_, heap_addr)).first;
-            const auto object_at = it->second.objects.find(index);
-            if (object_at == it->second.objects.end()) damaged("a field name is missing from its HDF5 heap");
-            const auto [offset, size] = object_at->second;
-            if (size != length * unit || offset + size > it->second.bytes.size())
-                damaged("a field name does not fit its place in its HDF5 heap");
+            const auto object_at = it->second.find(index);
+            if (object_at == it->second.end()) damaged("a field name is missing from its HDF5 heap");
+            if (object_at->second != length * unit) damaged("a field name does not fit its place in its HDF5 heap");
         }
     }
 
@@ -878,7 +921,35 @@ private:
         if (H5Pget_chunk(create.get(), rank, chunk_dims) != rank) damaged("its HDF5 chunks cannot be described");
         std::uint64_t chunk_bytes = H5Tget_size(type);
         for (int i = 0; i < rank; ++i) chunk_bytes = checked_mul(chunk_bytes, chunk_dims[i]).value_or(~std::uint64_t{0});
-        std::vector<StoredChunk> chunks = stored_chunks(dataset, messages, space, rank, chunk_dims);
+        hsize_t dims[32];
+        H5Sget_simple_extent_dims(space, dims, nullptr);
+        std::vector<StoredChunk> chunks = stored_chunks(dataset, messages, space, rank, dims, chunk_dims);
+
+        // The library looks each chunk of the dataset up by its place in the
+        // grid of chunks; an entry off that grid or met again is not a chunk
+        // of the data but damage, and would have its stream inflated here as
+        // often as it is named. What the chunks hold is bounded before any is
+        // inflated: in a sound file they lie apart in it, and each compressed
+        // byte inflates to at most so many.
+        for (const StoredChunk& c : chunks)
+            for (int i = 0; i < rank; ++i)
+                if (chunk_dims[i] == 0 || c.offset[i] % chunk_dims[i] != 0 || c.offset[i] >= dims[i])
+                    damaged("its HDF5 chunk index names a chunk outside the dataset");
+        std::vector<std::size_t> order(chunks.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto offset_of = [&](std::size_t i) { return chunks[i].offset.begin(); };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::lexicographical_compare(offset_of(a), offset_of(a) + rank, offset_of(b), offset_of(b) + rank);
+        });
+        for (std::size_t i = 1; i < order.size(); ++i)
+            if (std::equal(offset_of(order[i - 1]), offset_of(order[i - 1]) + rank, offset_of(order[i])))
+                damaged("its HDF5 chunk index names a chunk twice");
+        for (const StoredChunk& c : chunks) {
+            stored_bytes_ = plus(stored_bytes_, c.stored);
+            if (inflates(pipeline, c.mask)) inflated_bytes_ = plus(inflated_bytes_, chunk_bytes);
+        }
+        if (stored_bytes_ > raw_.size() || inflated_bytes_ > max_decoded_size(raw_.size()))
+            damaged("its chunks declare more data than the file can hold");
 
         // The chunks are read (as stored) in batches, one read for a batch
         // whose chunks lie together in the file, and each batch is inflated
@@ -964,18 +1035,16 @@ private:
     // by counting from the first; the positions are walked unless only a few
     // chunks of a large dataset are written.
     std::vector<StoredChunk> stored_chunks(hid_t dataset, const std::vector<Message>& messages, hid_t space, int rank,
-                                           const hsize_t* chunk_dims) {
+                                           const hsize_t* dims, const hsize_t* chunk_dims) {
         std::vector<StoredChunk> chunks;
         if (const std::optional<std::uint64_t> tree = btree_of(messages)) {
-            std::set<std::uint64_t> nodes;
+            Parts nodes("its HDF5 chunk index loops back into itself");
             btree_chunks(*tree, rank, -1, nodes, chunks);
             return chunks;
         }
         hsize_t written = 0;
         if (H5Dget_num_chunks(dataset, space, &written) < 0) damaged("its HDF5 chunks cannot be listed");
         if (written == 0) return chunks;
-        hsize_t dims[32];
-        H5Sget_simple_extent_dims(space, dims, nullptr);
         std::uint64_t grid = 1;
         hsize_t cells[32];
         for (int i = 0; i < rank; ++i) {
@@ -1030,10 +1099,8 @@ private:
     // The chunks a node of a version 1 B-tree of chunks holds, and those of
     // the nodes below it: each entry a key (the chunk's stored size, its
     // filter mask, its offset in each dimension and one more) and an address.
-    void btree_chunks(std::uint64_t addr, int rank, int level, std::set<std::uint64_t>& nodes,
-                      std::vector<StoredChunk>& out) const {
+    void btree_chunks(std::uint64_t addr, int rank, int level, Parts& nodes, std::vector<StoredChunk>& out) const {
         if (addr == HADDR_UNDEF || addr == ~std::uint64_t{0}) return;  // no chunk written yet
-        if (!nodes.insert(addr).second) damaged("its HDF5 chunk index loops");
         const int O = raw_.offsets();
         const std::uint64_t head_size = 8 + 2 * static_cast<std::uint64_t>(O);
         const std::string head = raw_.read(addr, head_size, "an HDF5 chunk index");
@@ -1047,6 +1114,7 @@ private:
         const std::uint64_t key = 8 + 8 * static_cast<std::uint64_t>(rank + 1);
         const std::string body = raw_.read(addr + head_size, entries * (key + static_cast<std::uint64_t>(O)) + key,
                                            "an HDF5 chunk index");
+        nodes.claim(addr, head_size + body.size());
         Fields b(body, "chunk index node");
         for (std::uint64_t e = 0; e < entries; ++e) {
             StoredChunk c;
@@ -1130,9 +1198,10 @@ private:
     // A group of the oldest layout keeps its links in a B-tree of symbol
     // nodes and their names in a local heap. The library follows the
     // addresses there as they stand and reads each name up to its NUL, so
-    // every node must be what it is said to be and every name offset (of a
-    // link, or of a key the B-tree sorts by) must start a name that ends
-    // inside the heap. Checked before the group is listed.
+    // every node must be what it is said to be, no two nodes may share a
+    // byte (nor one be met twice), and every name offset (of a link, or of a
+    // key the B-tree sorts by) must start a name that ends inside the heap.
+    // Checked before the group is listed.
     void check_symbol_table(const std::vector<Message>& messages) const {
         const auto table = std::find_if(messages.begin(), messages.end(), [](const Message& m) {
             return m.type == kSymbolTable && !(m.flags & kShared);
@@ -1150,20 +1219,20 @@ private:
         const std::uint64_t size = h.uint(static_cast<std::size_t>(L));
         h.skip(static_cast<std::uint64_t>(L));
         const std::string heap = raw_.read(h.uint(static_cast<std::size_t>(O)), size, "an HDF5 local heap");
-        std::set<std::uint64_t> nodes;
-        check_group_node(tree, heap, -1, nodes);
+        // A name ends inside the heap when it starts at or before the last NUL there.
+        const std::size_t names_end = heap.rfind('\0');
+        Parts nodes("an HDF5 group index loops back into itself");
+        check_group_node(tree, names_end, -1, nodes);
     }
 
-    static void check_name_at(const std::string& heap, std::uint64_t offset) {
-        if (offset >= heap.size() || heap.find('\0', static_cast<std::size_t>(offset)) == std::string::npos)
-            damaged("a name runs past the end of its HDF5 heap");
+    static void check_name_at(std::size_t names_end, std::uint64_t offset) {
+        if (names_end == std::string::npos || offset > names_end) damaged("a name runs past the end of its HDF5 heap");
     }
 
     // A node of a group's B-tree: keys (name offsets) between the addresses
     // of the nodes below, or of symbol nodes at the lowest level, each of
     // which holds entries of a name offset, an object address and 24 bytes.
-    void check_group_node(std::uint64_t addr, const std::string& heap, int level, std::set<std::uint64_t>& nodes) const {
-        if (!nodes.insert(addr).second) damaged("an HDF5 group index loops");
+    void check_group_node(std::uint64_t addr, std::size_t names_end, int level, Parts& nodes) const {
         const int O = raw_.offsets(), L = raw_.lengths();
         const std::uint64_t head_size = 8 + 2 * static_cast<std::uint64_t>(O);
         const std::string head = raw_.read(addr, head_size, "an HDF5 group index");
@@ -1176,13 +1245,14 @@ private:
             damaged("an HDF5 group index node holds more entries than it has room for");
         const std::string body = raw_.read(addr + head_size, entries * static_cast<std::uint64_t>(L + O) + static_cast<std::uint64_t>(L),
                                            "an HDF5 group index");
+        nodes.claim(addr, head_size + body.size());
         Fields b(body, "group index node");
         for (std::uint64_t e = 0; e <= entries; ++e) {
-            check_name_at(heap, b.uint(static_cast<std::size_t>(L)));
+            check_name_at(names_end, b.uint(static_cast<std::size_t>(L)));
             if (e == entries) break;
             const std::uint64_t child = b.uint(static_cast<std::size_t>(O));
             if (node_level > 0) {
-                check_group_node(child, heap, node_level - 1, nodes);
+                check_group_node(child, names_end, node_level - 1, nodes);
                 continue;
             }
             const std::string symbols_head = raw_.read(child, 8, "an HDF5 symbol node");
@@ -1194,8 +1264,9 @@ private:
                 damaged("an HDF5 symbol node holds more entries than it has room for");
             const std::uint64_t entry = 2 * static_cast<std::uint64_t>(O) + 24;
             const std::string symbols = raw_.read(child + 8, count * entry, "an HDF5 symbol node");
+            nodes.claim(child, 8 + symbols.size());
             for (std::uint64_t i = 0; i < count; ++i)
-                check_name_at(heap, Fields(std::string_view(symbols).substr(static_cast<std::size_t>(i * entry)), "symbol node")
+                check_name_at(names_end, Fields(std::string_view(symbols).substr(static_cast<std::size_t>(i * entry)), "symbol node")
                                         .uint(static_cast<std::size_t>(O)));
         }
     }
@@ -1203,9 +1274,12 @@ private:
     const std::string& path_;
     RawFile raw_;
     std::unique_ptr<File> file_;
-    std::set<haddr_t> checked_;
+    std::map<haddr_t, std::string> checked_;  // the objects checked whole, each with its MATLAB class
     std::set<haddr_t> on_path_;
     std::map<std::uint64_t, GlobalHeap> heaps_;
+    // The bytes the chunks checked so far take in the file, and inflate to.
+    std::uint64_t stored_bytes_ = 0;
+    std::uint64_t inflated_bytes_ = 0;
 };
 
 }  // namespace

@@ -6,9 +6,12 @@
 // attribute inside its header message, the objects of a global heap, the
 // bytes a compressed chunk inflates to. In a damaged file it then copies past
 // what it loaded and hands on whatever memory lies there, so that the same
-// file can read as different values from one run (or build) to the next. The
-// check finds such damage in the file's own bytes before the library decodes
-// them, so that the file is refused, and refused the same way every time.
+// file can read as different values from one run (or build) to the next. It
+// also follows the addresses and sizes it finds as they stand, so that a
+// damaged file can lead it round the same structure for ever. The check finds
+// such damage in the file's own bytes before the library decodes them, so
+// that the file is refused, and refused the same way every time; it walks each
+// structure once, and bounds what it inflates by what the file can hold.
 
 #include <string>
 #include <vector>

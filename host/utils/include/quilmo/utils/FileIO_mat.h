@@ -42,8 +42,10 @@
 // the variable is refused.
 // A version 7.3 file is checked whole too, before matio reads it: each variable its root
 // group lists, with all it holds or refers to, must be whole (every attribute
-// within its header message, every field name within its heap, every
-// compressed chunk inflating to exactly the chunk), and a variable listed
+// within its header message, every field name within its heap, every chunk
+// its index names inside its dataset and named once, every compressed chunk
+// inflating to exactly the chunk, the chunks no more data than the file can
+// hold, no header or index leading back into itself), and a variable listed
 // there that cannot be read is an error naming it.
 // It may hold at most 65536 cells, struct elements, fields and rows of text and
 // at most 1048576 characters of text, far beyond what a segmentation record or
