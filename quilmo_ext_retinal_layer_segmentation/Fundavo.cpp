@@ -619,8 +619,10 @@ void Fundavo::updateResolutionDlg() {
         ui->statusbar->showMessage("No data is loaded", 5000);
         return;
     }
-    CalculateResolution dialog(*this, this);
-    quilmo::ui::interaction().execDialog(&dialog);
+    progress_dialog::modal(this, [this] {
+        CalculateResolution dialog(*this, this);
+        quilmo::ui::interaction().execDialog(&dialog);
+    });
 }
 
 ScanResolution Fundavo::currentScanResolution() const {

@@ -3,6 +3,7 @@
 // view, the drag-and-drop intake and the dialogs read and write its public
 // data members directly through their reference to it.
 
+#include <QList>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
@@ -32,9 +33,11 @@ class QDragMoveEvent;
 class QDropEvent;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QMimeData;
 class QProgressDialog;
 class QTimer;
+class QUrl;
 class Ui_Fundavo;
 struct DataLoaderSettings;
 
@@ -290,11 +293,19 @@ private:
         QString kind;                        // "OCT", "OCTA" or "segmentation"
         const std::vector<QString>* files;   // dropped files of that kind
     };
-    void _drop_files(QDropEvent* event);
+    // Runs what a drop leads to once the drop has been delivered (a queued
+    // call of this window, guarded as a slot): no event loop runs inside
+    // Qt's drop delivery.
+    void _after_drop(const char* where, std::function<void()> work);
+    // The work of a window drop: the dropped URLs, or the workspace variable
+    // `var_name`; a failure is told in a box.
+    void _run_window_drop(const QList<QUrl>& urls, const std::optional<QString>& var_name);
+    void _drop_files(const QList<QUrl>& urls);
     void _load_dropped_batches(const std::vector<DroppedBatch>& batches);
-    void _drop_workspace_variable(QDropEvent* event, const QString& var_name);
-    bool _take_dropped_record(const quilmo::CurveDataPtr& record, const QString& var_name);
-    bool _take_dropped_label_volume(const quilmo::ArrayPtr& labels, const QString& var_name);
+    void _drop_workspace_variable(const QString& var_name);
+    void _take_dropped_record(const quilmo::CurveDataPtr& record, const QString& var_name);
+    void _take_dropped_label_volume(const quilmo::ArrayPtr& labels, const QString& var_name);
+    void _drop_on_path_field(QLineEdit* field, QDropEvent* event);
     // A box asking which of `kinds` the data is, with a Cancel; the kind chosen, or "".
     QString _ask_data_kind(QMessageBox::Icon icon, const QString& title, const QString& text, const QStringList& kinds,
                            QMessageBox::ButtonRole role);

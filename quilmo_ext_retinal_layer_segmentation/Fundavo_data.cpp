@@ -303,7 +303,13 @@ Fundavo::LoadResult Fundavo::loadData() {
 // ---- Loader settings hand-over
 
 void Fundavo::_on_Load_Settings() {
-    Nivello dialog(this, data_loader_settings.get());
-    if (quilmo::ui::interaction().execDialog(&dialog) == QDialog::Accepted)
-        data_loader_settings = dialog.get_loader_settings();
+    // The dialog may say why a loader file cannot be used as it opens: it is
+    // held from its making on.
+    const auto chosen = progress_dialog::modal(this, [&] {
+        Nivello dialog(this, data_loader_settings.get());
+        std::optional<std::shared_ptr<DataLoaderSettings>> settings;
+        if (quilmo::ui::interaction().execDialog(&dialog) == QDialog::Accepted) settings = dialog.get_loader_settings();
+        return settings;
+    });
+    if (chosen) data_loader_settings = *chosen;
 }

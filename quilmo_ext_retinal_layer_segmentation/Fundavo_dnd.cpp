@@ -1,5 +1,13 @@
 // Drag-and-drop intake of the main window: drops of files, folders and
 // workspace variables on the window, its path fields and its load button.
+//
+// A drop is delivered inside the drag of the program it comes from (a file
+// manager, the host's variable list). Each drop handler takes what the drop
+// brings and decides there whether it is accepted; what the drop leads to
+// (loads with their progress, questions, the scan resolution dialog) runs from
+// a queued call once the drop has been delivered and the drag is over. No
+// event loop of the tool runs inside a drop, so a window closed meanwhile
+// never goes away under Qt's drop delivery.
 
 #include "Fundavo.h"
 
@@ -23,6 +31,7 @@
 #include "FundavoDataSources.h"
 #include "FundavoDrop.h"
 #include "Nivello.h"
+#include "ProgressDialog.h"
 #include "Sulvoran.h"
 #include "quilmo/AppContext.h"
 #include "quilmo/Errors.h"
@@ -51,7 +60,7 @@ const char* const kLoadDropCaption = "Drop Here to Load Data";
 
 bool carriesPathOrText(const QMimeData* data) { return data && (data->hasUrls() || data->hasText()); }
 
-// The three path fields share their drop handling: a drop only writes the path.
+// The three path fields share their drag handling.
 void pathFieldDragEnter(QLineEdit* field, QDragEnterEvent* event) {
     if (!carriesPathOrText(event->mimeData())) return;
     field->setStyleSheet(kFieldHighlight);
@@ -60,10 +69,14 @@ void pathFieldDragEnter(QLineEdit* field, QDragEnterEvent* event) {
 
 void pathFieldDragLeave(QLineEdit* field) { field->setStyleSheet(QString()); }
 
-void pathFieldDrop(QLineEdit* field, QDropEvent* event) {
-    const QString path = fundavo_drop::extractDroppedPath(event->mimeData());
-    field->setStyleSheet(QString());
-    if (!path.isEmpty()) field->setText(path);
+// Message boxes over the window, held as every modal dialog of a step is
+// (ProgressDialog.h).
+void warningBox(QWidget* window, const QString& title, const QString& text) {
+    progress_dialog::modal(window, [&] { quilmo::ui::interaction().warning(window, title, text); });
+}
+
+void criticalBox(QWidget* window, const QString& title, const QString& text) {
+    progress_dialog::modal(window, [&] { quilmo::ui::interaction().critical(window, title, text); });
 }
 
 std::array<std::size_t, 3> shapeOf(const quilmo::Array& a) { return fundavo_data::volumeShape(a); }
@@ -153,11 +166,13 @@ void Fundavo::dragLeaveEvent(QDragLeaveEvent* event) {
 void Fundavo::dropEvent(QDropEvent* event) {
     if (!_drag_active) return;
     _drag_active = false;
-    std::optional<QString> var_name;  // set once a workspace variable's name is read
-    try {
+    runGuarded("dropEvent", [this, event] {
         const QMimeData* data = event->mimeData();
         if (data && data->hasUrls()) {
-            _drop_files(event);
+            // The drag hint goes now; the loads leave their own messages.
+            ui->statusbar->clearMessage();
+            event->acceptProposedAction();
+            _after_drop("drop of files", [this, urls = data->urls()] { _run_window_drop(urls, std::nullopt); });
             return;
         }
         if (!data || !data->hasText()) {
@@ -166,39 +181,48 @@ void Fundavo::dropEvent(QDropEvent* event) {
         }
         // The drag hint goes; what the drop leads to says the rest.
         ui->statusbar->clearMessage();
-        var_name = quilmo::workspace_variable_from_text(data->text());
+        const std::optional<QString> var_name = quilmo::workspace_variable_from_text(data->text());
         if (!var_name) {
             event->ignore();
             return;
         }
-        _drop_workspace_variable(event, *var_name);
+        event->acceptProposedAction();
+        _after_drop("drop of a workspace variable", [this, var_name] { _run_window_drop({}, var_name); });
+    });
+}
+
+void Fundavo::_after_drop(const char* where, std::function<void()> work) {
+    // Queued to the window: a window deleted before it runs takes it along.
+    QMetaObject::invokeMethod(
+        this, [this, where, work = std::move(work)] { runGuarded(where, work); }, Qt::QueuedConnection);
+}
+
+void Fundavo::_run_window_drop(const QList<QUrl>& urls, const std::optional<QString>& var_name) {
+    try {
+        if (var_name) _drop_workspace_variable(*var_name);
+        else _drop_files(urls);
     } catch (const quilmo::StepAbandoned&) {
-        // A load or flatten it started found the window going away: nothing
+        // A step or question of the drop found the window going away: nothing
         // more is said or done in it.
-        event->ignore();
+        throw;
     } catch (const std::exception& e) {
         if (var_name) {
             qCCritical(log(), "Failed to load dropped variable '%s': %s", qUtf8Printable(*var_name),
                        qUtf8Printable(errorText(e)));
-            quilmo::ui::interaction().critical(this, "Load Error",
-                                               QString("Failed to load variable '%1':\n%2").arg(*var_name, errorText(e)));
+            criticalBox(this, "Load Error", QString("Failed to load variable '%1':\n%2").arg(*var_name, errorText(e)));
         } else {
             qCCritical(log(), "Failed to load dropped files: %s", qUtf8Printable(errorText(e)));
-            quilmo::ui::interaction().critical(this, "Load Error", "Failed to load dropped files:\n" + errorText(e));
+            criticalBox(this, "Load Error", "Failed to load dropped files:\n" + errorText(e));
         }
-        event->ignore();
     } catch (...) {
         qCCritical(log(), "Failed to load the drop: unknown error");
-        quilmo::ui::interaction().critical(this, "Load Error", "Failed to load the drop: unknown error");
-        event->ignore();
+        criticalBox(this, "Load Error", "Failed to load the drop: unknown error");
     }
 }
 
 // ---- Window drop of files and folders
 
-void Fundavo::_drop_files(QDropEvent* event) {
-    // The drag hint goes now; the loads leave their own messages.
-    ui->statusbar->clearMessage();
+void Fundavo::_drop_files(const QList<QUrl>& urls) {
     std::vector<QString> oct_files, octa_files, seg_files;
     auto _route_file = [&](const QString& file_path) {
         QString kind = _categorize_dropped_file(file_path);
@@ -207,7 +231,7 @@ void Fundavo::_drop_files(QDropEvent* event) {
         else if (kind == fundavo_drop::kOcta) octa_files.push_back(file_path);
         else if (kind == fundavo_drop::kSeg) seg_files.push_back(file_path);
     };
-    for (const QUrl& url : event->mimeData()->urls()) {
+    for (const QUrl& url : urls) {
         const QString path = url.toLocalFile();
         if (!path.isEmpty() && QFileInfo(path).isDir()) {
             for (const QString& found : _scan_directory_for_files(path)) _route_file(found);
@@ -220,7 +244,6 @@ void Fundavo::_drop_files(QDropEvent* event) {
         return;
     }
     _load_dropped_batches({{"OCT", &oct_files}, {"OCTA", &octa_files}, {"segmentation", &seg_files}});
-    event->acceptProposedAction();
 }
 
 // ---- Batch loading of dropped files
@@ -245,7 +268,7 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
         kinds.size() == 1 ? kinds.front() : kinds.mid(0, kinds.size() - 1).join(", ") + " and " + kinds.back();
     auto fail = [&](const QString& error) {
         qCCritical(log(), "Error loading dropped %s files: %s", qUtf8Printable(kindText), qUtf8Printable(error));
-        quilmo::ui::interaction().critical(this, "Error", QString("Failed to load %1 files:\n%2").arg(kindText, error));
+        criticalBox(this, "Error", QString("Failed to load %1 files:\n%2").arg(kindText, error));
     };
     try {
         // The first file of each kind goes into its path field, the OCT one
@@ -302,20 +325,19 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
 
 // ---- Window drop of workspace variables
 
-void Fundavo::_drop_workspace_variable(QDropEvent* event, const QString& var_name) {
+void Fundavo::_drop_workspace_variable(const QString& var_name) {
     quilmo::WorkspaceProvider* provider = _workspace_provider();
     const quilmo::Workspace workspace_data = provider ? provider->get_workspace_data() : quilmo::Workspace();
     if (workspace_data.empty()) {
-        quilmo::ui::interaction().warning(this, "Workspace Not Available", "Cannot access workspace data.");
+        warningBox(this, "Workspace Not Available", "Cannot access workspace data.");
         return;
     }
     quilmo::Value var_data;
     try {
         var_data = quilmo::utils::Utils::get_var_from_ws_with_var_name(workspace_data, var_name.toStdString());
     } catch (const std::exception& e) {
-        quilmo::ui::interaction().warning(this, "Variable Not Found",
-                                          QString("Variable '%1' not found in workspace.\n%2").arg(var_name, errorText(e)));
-        event->ignore();
+        warningBox(this, "Variable Not Found",
+                   QString("Variable '%1' not found in workspace.\n%2").arg(var_name, errorText(e)));
         return;
     }
 
@@ -334,47 +356,38 @@ void Fundavo::_drop_workspace_variable(QDropEvent* event, const QString& var_nam
             record = nullptr;
         }
         if (!record || !dp::validate_curve(quilmo::Value(record))) {
-            quilmo::ui::interaction().warning(
+            warningBox(
                 this, "Invalid Segmentation Data",
                 QString("Variable '%1' is a dict but not valid segmentation data.\nMissing required fields for segmentation.")
                     .arg(var_name));
-            event->ignore();
             return;
         }
-        const auto answer = quilmo::ui::interaction().question(
-            this, "Load Segmentation Data",
-            QString("Variable '%1' is segmentation data.\n\nLoad as segmentation?").arg(var_name),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        if (answer != QMessageBox::Yes) {
-            event->ignore();
-            return;
-        }
-        if (!_take_dropped_record(ownCopy(record), var_name)) {
-            event->ignore();
-            return;
-        }
-        event->acceptProposedAction();
+        const auto answer = progress_dialog::modal(this, [&] {
+            return quilmo::ui::interaction().question(
+                this, "Load Segmentation Data",
+                QString("Variable '%1' is segmentation data.\n\nLoad as segmentation?").arg(var_name),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        });
+        if (answer == QMessageBox::Yes) _take_dropped_record(ownCopy(record), var_name);
         return;
     }
 
     if (var_data.is_array() && var_data.as_array() && var_data.as_array()->dimension() != 3) {
         const quilmo::Array& a = *var_data.as_array();
-        quilmo::ui::interaction().warning(this, "Invalid Array Dimensions",
-                                          QString("Variable '%1' is not a 3D array.\nExpected: 3D array (frames, rows, cols)\n"
-                                                  "Got: %2D array with shape %3")
-                                              .arg(var_name)
-                                              .arg(a.dimension())
-                                              .arg(shapeText(a)));
-        event->ignore();
+        warningBox(this, "Invalid Array Dimensions",
+                   QString("Variable '%1' is not a 3D array.\nExpected: 3D array (frames, rows, cols)\n"
+                           "Got: %2D array with shape %3")
+                       .arg(var_name)
+                       .arg(a.dimension())
+                       .arg(shapeText(a)));
         return;
     }
     if (!var_data.is_array() || !var_data.as_array()) {
-        quilmo::ui::interaction().warning(this, "Invalid Data Type",
-                                          QString("Variable '%1' has unsupported type.\n"
-                                                  "Expected: a 3D array (frames, rows, cols) or a dict holding segmentation data\n"
-                                                  "Got: %2")
-                                              .arg(var_name, var_data.kind_name()));
-        event->ignore();
+        warningBox(this, "Invalid Data Type",
+                   QString("Variable '%1' has unsupported type.\n"
+                           "Expected: a 3D array (frames, rows, cols) or a dict holding segmentation data\n"
+                           "Got: %2")
+                       .arg(var_name, var_data.kind_name()));
         return;
     }
 
@@ -388,10 +401,7 @@ void Fundavo::_drop_workspace_variable(QDropEvent* event, const QString& var_nam
                                           {"OCT", "OCTA", "LayerSeg"}, QMessageBox::AcceptRole);
     if (choice == "OCT" || choice == "OCTA") {
         const bool isOct = choice == "OCT";
-        if (!_take_workspace_volume(volume, var_name, isOct ? DataKind::OCT : DataKind::OCTA, true)) {
-            event->ignore();
-            return;
-        }
+        if (!_take_workspace_volume(volume, var_name, isOct ? DataKind::OCT : DataKind::OCTA, true)) return;
         QLineEdit* nameField = isOct ? ui->lineEdit_transfer_oct_name : ui->lineEdit_transfer_octa_name;
         QComboBox* list = isOct ? ui->comboBox_OCT : ui->comboBox_OCTA;
         nameField->setText(var_name);
@@ -403,22 +413,18 @@ void Fundavo::_drop_workspace_variable(QDropEvent* event, const QString& var_nam
         ui->statusbar->showMessage(QString("Loaded %1 data from '%2'").arg(choice, var_name), 3000);
         qCInfo(log(), "Loaded %s data from variable: %s, shape: %s", qUtf8Printable(choice), qUtf8Printable(var_name),
                qUtf8Printable(shape));
-        event->acceptProposedAction();
     } else if (choice == "LayerSeg") {
-        if (_take_dropped_label_volume(volume, var_name)) event->acceptProposedAction();
-        else event->ignore();
-    } else {
-        event->ignore();
+        _take_dropped_label_volume(volume, var_name);
     }
 }
 
-bool Fundavo::_take_dropped_record(const quilmo::CurveDataPtr& record, const QString& var_name) {
+void Fundavo::_take_dropped_record(const quilmo::CurveDataPtr& record, const QString& var_name) {
     const quilmo::ArrayPtr& volume = oct_data_raw ? oct_data_raw : octa_data_raw;
     if (volume) {
         if (auto problem = fundavo_data::recordFitProblem(*record, shapeOf(*volume))) {
-            quilmo::ui::interaction().warning(this, "Invalid Segmentation Data",
-                                              QString("Variable '%1' does not fit the loaded data: %2").arg(var_name, *problem));
-            return false;
+            warningBox(this, "Invalid Segmentation Data",
+                       QString("Variable '%1' does not fit the loaded data: %2").arg(var_name, *problem));
+            return;
         }
     }
     std::array<std::size_t, 3> size = volume ? shapeOf(*volume) : countsOf(volume_size);
@@ -440,10 +446,9 @@ bool Fundavo::_take_dropped_record(const quilmo::CurveDataPtr& record, const QSt
     onTransform_changed();
     ui->statusbar->showMessage(QString("Loaded segmentation data from '%1'").arg(var_name), 3000);
     qCInfo(log(), "Loaded segmentation data from variable: %s", qUtf8Printable(var_name));
-    return true;
 }
 
-bool Fundavo::_take_dropped_label_volume(const quilmo::ArrayPtr& labels, const QString& var_name) {
+void Fundavo::_take_dropped_label_volume(const quilmo::ArrayPtr& labels, const QString& var_name) {
     try {
         if (!oct_data_raw && !octa_data_raw)
             throw std::runtime_error("no volume is loaded; load the volume the labels belong to first");
@@ -466,29 +471,29 @@ bool Fundavo::_take_dropped_label_volume(const quilmo::ArrayPtr& labels, const Q
         onTransform_changed();
         ui->statusbar->showMessage(QString("Converted layer segmentation '%1' to curve data").arg(var_name), 5000);
         qCInfo(log(), "Converted variable '%s' (3D array) to curve data and loaded into Lamivor", qUtf8Printable(var_name));
-        return true;
     } catch (const std::exception& e) {
         qCCritical(log(), "Failed to convert 3D array to curve data: %s", qUtf8Printable(errorText(e)));
-        quilmo::ui::interaction().critical(
-            this, "Conversion Error", QString("Failed to convert variable '%1' to curve data:\n%2").arg(var_name, errorText(e)));
-        return false;
+        criticalBox(this, "Conversion Error",
+                    QString("Failed to convert variable '%1' to curve data:\n%2").arg(var_name, errorText(e)));
     }
 }
 
 QString Fundavo::_ask_data_kind(QMessageBox::Icon icon, const QString& title, const QString& text,
                                 const QStringList& kinds, QMessageBox::ButtonRole role) {
-    QMessageBox box(this);
-    box.setWindowTitle(title);
-    box.setIcon(icon);
-    box.setText(text);
-    std::vector<std::pair<QAbstractButton*, QString>> buttons;
-    for (const QString& kind : kinds) buttons.emplace_back(box.addButton(kind, role), kind);
-    // Every question about a kind can be declined: a mistaken drop then changes nothing.
-    box.addButton("Cancel", QMessageBox::RejectRole);
-    quilmo::ui::interaction().execDialog(&box);
-    for (const auto& [button, kind] : buttons)
-        if (box.clickedButton() == button) return kind;
-    return QString();
+    return progress_dialog::modal(this, [&] {
+        QMessageBox box(this);
+        box.setWindowTitle(title);
+        box.setIcon(icon);
+        box.setText(text);
+        std::vector<std::pair<QAbstractButton*, QString>> buttons;
+        for (const QString& kind : kinds) buttons.emplace_back(box.addButton(kind, role), kind);
+        // Every question about a kind can be declined: a mistaken drop then changes nothing.
+        box.addButton("Cancel", QMessageBox::RejectRole);
+        quilmo::ui::interaction().execDialog(&box);
+        for (const auto& [button, kind] : buttons)
+            if (box.clickedButton() == button) return kind;
+        return QString();
+    });
 }
 
 // ---- Path field and Load Data button drop targets
@@ -497,13 +502,20 @@ QString Fundavo::_extract_dropped_path(const QMimeData* mime_data) { return fund
 
 void Fundavo::on_OCTFile_dragEnterEvent(QDragEnterEvent* event) { pathFieldDragEnter(ui->lineEdit_OCTFilename, event); }
 void Fundavo::on_OCTFile_dragLeaveEvent(QDragLeaveEvent*) { pathFieldDragLeave(ui->lineEdit_OCTFilename); }
-void Fundavo::on_OCTFile_dropEvent(QDropEvent* event) { pathFieldDrop(ui->lineEdit_OCTFilename, event); }
+void Fundavo::on_OCTFile_dropEvent(QDropEvent* event) { _drop_on_path_field(ui->lineEdit_OCTFilename, event); }
 void Fundavo::on_OCTAFile_dragEnterEvent(QDragEnterEvent* event) { pathFieldDragEnter(ui->lineEdit_OCTAFilename, event); }
 void Fundavo::on_OCTAFile_dragLeaveEvent(QDragLeaveEvent*) { pathFieldDragLeave(ui->lineEdit_OCTAFilename); }
-void Fundavo::on_OCTAFile_dropEvent(QDropEvent* event) { pathFieldDrop(ui->lineEdit_OCTAFilename, event); }
+void Fundavo::on_OCTAFile_dropEvent(QDropEvent* event) { _drop_on_path_field(ui->lineEdit_OCTAFilename, event); }
 void Fundavo::on_SegFile_dragEnterEvent(QDragEnterEvent* event) { pathFieldDragEnter(ui->lineEdit_SegFilename, event); }
 void Fundavo::on_SegFile_dragLeaveEvent(QDragLeaveEvent*) { pathFieldDragLeave(ui->lineEdit_SegFilename); }
-void Fundavo::on_SegFile_dropEvent(QDropEvent* event) { pathFieldDrop(ui->lineEdit_SegFilename, event); }
+void Fundavo::on_SegFile_dropEvent(QDropEvent* event) { _drop_on_path_field(ui->lineEdit_SegFilename, event); }
+
+void Fundavo::_drop_on_path_field(QLineEdit* field, QDropEvent* event) {
+    const QString path = fundavo_drop::extractDroppedPath(event->mimeData());
+    field->setStyleSheet(QString());
+    // The drop only writes the path, once it has been delivered.
+    if (!path.isEmpty()) _after_drop("path field drop", [field, path] { field->setText(path); });
+}
 
 void Fundavo::on_loadData_dragEnterEvent(QDragEnterEvent* event) {
     if (!carriesPathOrText(event->mimeData())) return;
@@ -520,11 +532,13 @@ void Fundavo::on_loadData_dropEvent(QDropEvent* event) {
         ui->statusbar->showMessage("No valid file path found in dropped data", 5000);
         return;
     }
-    // A failed load has changed nothing; the user is told why.
-    quilmo::guarded(log(), "on_loadData_dropEvent", [&] { _load_dropped_on_button(path); },
-                    [this](const std::string& message) {
-                        ui->statusbar->showMessage("Failed to load data: " + QString::fromStdString(message), 5000);
-                    });
+    _after_drop("on_loadData_dropEvent", [this, path] {
+        // A failed load has changed nothing; the user is told why.
+        quilmo::guarded(log(), "on_loadData_dropEvent", [&] { _load_dropped_on_button(path); },
+                        [this](const std::string& message) {
+                            ui->statusbar->showMessage("Failed to load data: " + QString::fromStdString(message), 5000);
+                        });
+    });
 }
 
 void Fundavo::_load_dropped_on_button(const QString& path) {
@@ -536,14 +550,20 @@ void Fundavo::_load_dropped_on_button(const QString& path) {
     }
     const QString lowered = path.toLower();
     if (lowered.endsWith(".mat") || lowered.endsWith(".qlm")) {
-        LoadGroupDataClass picker(this, path);
+        // The picker reads the file as it opens and may say why it cannot:
+        // it is held from its making on.
+        const std::optional<quilmo::ValueMap> group_data = progress_dialog::modal(this, [&] {
+            LoadGroupDataClass picker(this, path);
+            std::optional<quilmo::ValueMap> picks;
+            if (quilmo::ui::interaction().execDialog(&picker) != QDialog::Accepted) return picks;
+            picks.emplace();
+            picks->insert_or_assign("oct", picker.selected_oct_data.value_or(quilmo::Value()));
+            picks->insert_or_assign("octa", picker.selected_octa_data.value_or(quilmo::Value()));
+            picks->insert_or_assign("seg", picker.selected_seg_data.value_or(quilmo::Value()));
+            return picks;
+        });
         // Cancel loads nothing: the data set on display stays.
-        if (quilmo::ui::interaction().execDialog(&picker) != QDialog::Accepted) return;
-        quilmo::ValueMap group_data;
-        group_data.insert_or_assign("oct", picker.selected_oct_data.value_or(quilmo::Value()));
-        group_data.insert_or_assign("octa", picker.selected_octa_data.value_or(quilmo::Value()));
-        group_data.insert_or_assign("seg", picker.selected_seg_data.value_or(quilmo::Value()));
-        load_droped_file(path, "group", group_data);
+        if (group_data) load_droped_file(path, "group", *group_data);
         return;
     }
     const QString choice = _ask_data_kind(QMessageBox::Warning, "Select Data Type", "Load file as:",

@@ -9,6 +9,7 @@
 #include <QStatusBar>
 
 #include "FundavoDataSources.h"
+#include "ProgressDialog.h"
 #include "quilmo/Errors.h"
 #include "quilmo/Logging.h"
 #include "quilmo/ui/Interaction.h"
@@ -46,7 +47,8 @@ void Fundavo::on_openFileDialog(const QString& fileType) {
     } else {
         return;
     }
-    const QString path = quilmo::ui::interaction().getOpenFileName(this, caption, last_opened_dir, filter);
+    const QString path = progress_dialog::modal(
+        this, [&] { return quilmo::ui::interaction().getOpenFileName(this, caption, last_opened_dir, filter); });
     if (!path.isEmpty()) field->setText(path);
 }
 
@@ -83,7 +85,9 @@ void Fundavo::on_saveData() {
     if (!last_opened_dir.isEmpty())
         dir = last_opened_dir.endsWith('/') ? last_opened_dir + default_filename : last_opened_dir + "/" + default_filename;
     QString _filter;
-    QString file_path = quilmo::ui::interaction().getSaveFileName(this, "Save Data", dir, "QLM Files (*.qlm)", &_filter);
+    QString file_path = progress_dialog::modal(this, [&] {
+        return quilmo::ui::interaction().getSaveFileName(this, "Save Data", dir, "QLM Files (*.qlm)", &_filter);
+    });
     if (file_path.isEmpty()) return;
     bool appended = false;
     if (!file_path.endsWith(".qlm")) {
@@ -101,9 +105,12 @@ void Fundavo::on_saveData() {
     // The dialog asked about the name as typed; a name that only now gained
     // its extension is asked about here.
     if (appended && QFileInfo::exists(file_path)) {
-        const auto answer = quilmo::ui::interaction().question(
-            this, "Save Data", QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(file_path).fileName()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto answer = progress_dialog::modal(this, [&] {
+            return quilmo::ui::interaction().question(
+                this, "Save Data",
+                QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(file_path).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        });
         if (answer != QMessageBox::Yes) return;
     }
     try {

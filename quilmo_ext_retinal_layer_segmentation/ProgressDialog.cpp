@@ -1,7 +1,9 @@
 #include "ProgressDialog.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
+#include <QList>
 
 #include "quilmo/Guard.h"
 
@@ -26,10 +28,13 @@ public:
 protected:
     DeletionCatch(QObject* target, QObject* parent) : QObject(parent), target_(target) {}
     QObject* target() const { return target_; }
+    // Called as each deletion is swallowed.
+    virtual void caught() {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched != target_ || event->type() != QEvent::DeferredDelete) return false;
         asked_ = true;
+        caught();
         return true;
     }
 
@@ -51,18 +56,36 @@ public:
     }
 
     int holds() const { return holds_; }
-    void hold() {
+    // A modal hold is one of a dialog running its own loop.
+    void hold(bool modal) {
         if (holds_++ == 0) target()->installEventFilter(this);
+        if (modal) ++modals_;
     }
-    void release() {
+    void release(bool modal) {
+        if (modal) --modals_;
         if (--holds_ == 0) target()->removeEventFilter(this);
     }
 
     void handOn();
 
+protected:
+    // The window going away takes its open dialogs down with it, as its
+    // deletion would, but without freeing them: each is ended, so that the
+    // loop it runs returns to the step that opened it, which then gives up.
+    // The dialogs of progress updates are closed by their own step.
+    void caught() override {
+        if (modals_ == 0) return;
+        QList<QPointer<QDialog>> open;
+        for (QDialog* dialog : target()->findChildren<QDialog*>())
+            if (dialog->isVisible()) open.prepend(dialog);  // the innermost first
+        for (const QPointer<QDialog>& dialog : open)
+            if (dialog) dialog->done(QDialog::Rejected);
+    }
+
 private:
     explicit WindowDeletionGuard(QWidget* window) : DeletionCatch(window, window) {}
     int holds_ = 0;
+    int modals_ = 0;
 };
 
 // Deletes the window when it is deleted itself. Asked for with deleteLater
@@ -89,23 +112,24 @@ private:
 
 void WindowDeletionGuard::handOn() { (new DeletionStandIn(static_cast<QWidget*>(target())))->deleteLater(); }
 
-// The window a step works in, watched over one call that lets events run.
+// The window a step works in, watched over one call that lets events run
+// (`modal`: a modal dialog's loop).
 class WindowWatch {
 public:
-    explicit WindowWatch(QWidget* window) : watched_(window != nullptr) {
+    explicit WindowWatch(QWidget* window, bool modal = false) : watched_(window != nullptr), modal_(modal) {
         if (!window) return;
         guard_ = WindowDeletionGuard::of(window);
-        guard_->hold();
+        guard_->hold(modal_);
     }
     ~WindowWatch() {
-        if (guard_) guard_->release();
+        if (guard_) guard_->release(modal_);
     }
     WindowWatch(const WindowWatch&) = delete;
     WindowWatch& operator=(const WindowWatch&) = delete;
 
     // Called after every point that let events run: ends the step when its
     // window is going away or gone (its guard went with it).
-    void check(const QPointer<QProgressDialog>& dialog) {
+    void check(const QPointer<QProgressDialog>& dialog = {}) {
         if (!watched_) return;
         if (guard_) {
             guard_->collect();
@@ -118,6 +142,7 @@ public:
 
 private:
     bool watched_;
+    bool modal_;
     QPointer<WindowDeletionGuard> guard_;
 };
 
@@ -182,6 +207,14 @@ void advance(QPointer<QProgressDialog> dialog, int value, const std::optional<QS
     QCoreApplication::processEvents();
     watch.check(dialog);
     if (dialog && close) dialog->close();
+}
+
+void run_modal(QWidget* parent, const std::function<void()>& ask) {
+    WindowWatch watch(windowOf(parent), true);
+    // A window already going away asks nothing more.
+    watch.check();
+    ask();
+    watch.check();
 }
 
 Closer::~Closer() {

@@ -64,10 +64,23 @@ inline bool sendDragLeave(QWidget* target) {
     return e.isAccepted();
 }
 
-inline bool sendDrop(QWidget* target, const QMimeData* data) {
+// The drop alone: what it leads to waits in the window's queue.
+inline bool deliverDrop(QWidget* target, const QMimeData* data) {
     QDropEvent e(QPointF(3, 3), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &e);
     return e.isAccepted();
+}
+
+// The work a drop queued on the window of `target` runs now.
+inline void runQueuedDropWork(QWidget* target) {
+    QCoreApplication::sendPostedEvents(target->window(), QEvent::MetaCall);
+}
+
+// The drop, then what it leads to.
+inline bool sendDrop(QWidget* target, const QMimeData* data) {
+    const bool accepted = deliverDrop(target, data);
+    runQueuedDropWork(target);
+    return accepted;
 }
 
 // A dialog answer that presses the button with this text (a message box's

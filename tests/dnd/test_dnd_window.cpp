@@ -84,6 +84,69 @@ TEST_F(DropWindowTest, ADropWithoutAnOfferedDragDoesNothing) {
     EXPECT_TRUE(dialogs.script.calls.empty());
 }
 
+// Qt delivers a drop inside the drag of the program it comes from: the drop
+// is only taken then (accepted or not, the drag feedback reset) and what it
+// leads to runs afterwards, so no load, question or dialog runs inside the
+// delivery.
+TEST_F(DropWindowTest, ADropIsTakenAsDeliveredAndWhatItLeadsToRunsAfterwards) {
+    manager()->set_variable("vol", quilmo::Value(rampVolume(2, 3, 4)));
+    const QString oct = writeVolume("eye.foct", 2, 3, 4);
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> target;
+        std::function<std::unique_ptr<QMimeData>()> make;
+        bool accepted;
+        std::function<bool()> done;  // what the drop leads to has happened
+    };
+    const Case cases[] = {
+        {"file on the window", [&] { return w->ui->centralwidget; }, [&] { return urlDrag({oct}); }, true,
+         [&] { return w->oct_data_raw && status() == "Loaded OCT file via drag-drop"; }},
+        {"variable on the window", [&] { return w->ui->centralwidget; }, [] { return variableDrag("vol"); }, true,
+         [&] { return w->oct_data_raw && status() == "Loaded OCT data from 'vol'"; }},
+        {"file on the OCT field", [&] { return w->ui->lineEdit_OCTFilename; }, [&] { return urlDrag({oct}); }, false,
+         [&] { return w->ui->lineEdit_OCTFilename->text() == oct; }},
+        {"file on the Load Data button", [&] { return w->ui->pushButton_loadData; }, [&] { return urlDrag({oct}); },
+         false, [&] { return w->oct_data_raw && status() == "Data Loaded"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeWindow(&host, context.get());
+        dialogs.script.calls.clear();
+        dialogs.script.dialogAnswers = {pressButton("OCT")};
+        const auto data = c.make();
+        QWidget* target = c.target();
+        ASSERT_TRUE(sendDragEnter(target, data.get()));
+        EXPECT_EQ(deliverDrop(target, data.get()), c.accepted);
+        EXPECT_FALSE(w->_drag_active);
+        EXPECT_EQ(w->ui->pushButton_loadData->text(), "Load Data");
+        EXPECT_EQ(w->ui->lineEdit_OCTFilename->styleSheet(), "");
+        EXPECT_FALSE(w->oct_data_raw);
+        EXPECT_EQ(w->ui->lineEdit_OCTFilename->text(), "");
+        EXPECT_EQ(openProgressDialogs(), 0);
+        EXPECT_TRUE(dialogs.script.calls.empty());
+        EXPECT_FALSE(c.done());
+        runQueuedDropWork(target);
+        EXPECT_TRUE(c.done()) << status().toStdString();
+    }
+}
+
+// A window deleted before the drop's work ran takes the work along.
+TEST_F(DropWindowTest, TheWorkOfADropGoesWithItsWindow) {
+    const auto file = urlDrag({writeVolume("eye.foct", 2, 3, 4)});
+    const std::function<QWidget*()> targets[] = {[&] { return w->ui->centralwidget; },
+                                                 [&] { return w->ui->pushButton_loadData; },
+                                                 [&] { return w->ui->lineEdit_OCTFilename; }};
+    for (const auto& target : targets) {
+        makeWindow(&host, context.get());
+        SCOPED_TRACE(target()->objectName().toStdString());
+        sendDragEnter(target(), file.get());
+        deliverDrop(target(), file.get());
+        w.reset();
+        turnEventLoop();
+        EXPECT_TRUE(dialogs.script.calls.empty());
+    }
+}
+
 TEST_F(DropWindowTest, AFolderOfMixedFilesLoadsOneOfEachKindInOneLoad) {
     const QString folder = path("visit");
     QDir().mkpath(folder + "/sub");

@@ -27,10 +27,11 @@ quilmo::ArrayPtr labelVolume(std::size_t f, std::size_t r, std::size_t c, std::s
 class VariableDropTest : public DropWindowTest {
 protected:
     void put(const std::string& name, const quilmo::Value& value) { manager()->set_variable(name, value); }
-    // Drops the variable on the window; true when the drop was accepted.
-    bool dropVariable(const QString& name) {
+    // Drops the variable on the window. The drop is accepted as it is
+    // delivered, before anything is read: what it leads to shows afterwards.
+    void dropVariable(const QString& name) {
         const auto data = variableDrag(name);
-        return dropOnWindow(data.get());
+        EXPECT_TRUE(dropOnWindow(data.get())) << name.toStdString();
     }
     void loadOct(std::size_t f, std::size_t r, std::size_t c) {
         setPaths(writeVolume("base.foct", f, r, c));
@@ -70,7 +71,7 @@ TEST_F(VariableDropTest, UnusableVariablesAreExplainedAndChangeNothing) {
     for (const Case& c : cases) {
         dialogs.script.calls.clear();
         w->ui->statusbar->showMessage("hint");
-        EXPECT_FALSE(dropVariable(c.name)) << c.name.toStdString();
+        dropVariable(c.name);
         const auto warnings = dialogs.script.callsOf("warning");
         ASSERT_EQ(warnings.size(), 1u) << c.name.toStdString();
         EXPECT_EQ(warnings[0].caption, c.title);
@@ -96,7 +97,7 @@ TEST_F(VariableDropTest, WithoutAWorkspaceNothingIsRead) {
     // Without a context the host window's workspace serves.
     makeWindow(&host, nullptr);
     dialogs.script.dialogAnswers.push_back(pressButton("OCT"));
-    EXPECT_TRUE(dropVariable("vol"));
+    dropVariable("vol");
     EXPECT_TRUE(w->oct_data_raw);
 }
 
@@ -109,11 +110,11 @@ TEST_F(VariableDropTest, ASegmentationRecordBecomesAFullRecordSetAfterYes) {
     const auto before = w->curve_data_dict;
 
     dialogs.script.questionAnswers = {QMessageBox::No};
-    EXPECT_FALSE(dropVariable("seg"));
+    dropVariable("seg");
     EXPECT_EQ(w->curve_data_dict, before);
 
     dialogs.script.questionAnswers = {QMessageBox::Yes};
-    EXPECT_TRUE(dropVariable("seg"));
+    dropVariable("seg");
     const auto questions = dialogs.script.callsOf("question");
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_NE(w->curve_data_dict, before);
@@ -135,7 +136,7 @@ TEST_F(VariableDropTest, ASegmentationRecordBecomesAFullRecordSetAfterYes) {
     EXPECT_EQ(w->gCurve_data, w->curve_data_dict->records.at("None_102"));
 
     dialogs.script.questionAnswers = {QMessageBox::Yes};
-    EXPECT_TRUE(dropVariable("wrapped"));
+    dropVariable("wrapped");
     EXPECT_EQ(w->gCurve_data->curves.at("ILM")(0, 0), 7.0);
 }
 
@@ -145,7 +146,7 @@ TEST_F(VariableDropTest, ARecordThatDoesNotFitTheVolumeIsRefused) {
     edited->curves.at("ILM")(0, 0) = 42;
     put("other", quilmo::Value(recordFor(5, 3, 4)));
     dialogs.script.questionAnswers = {QMessageBox::Yes};
-    EXPECT_FALSE(dropVariable("other"));
+    dropVariable("other");
     const auto warnings = dialogs.script.callsOf("warning");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].text.contains("(5, 3, 4)")) << warnings[0].text.toStdString();
@@ -161,12 +162,12 @@ TEST_F(VariableDropTest, AnArrayIsLoadedAsTheKindTheUserChooses) {
     w->_update_datasource_dropdown();
 
     dialogs.script.dialogAnswers.push_back(pressButton("Cancel"));
-    EXPECT_FALSE(dropVariable("vol"));
+    dropVariable("vol");
     EXPECT_EQ(titles("exec"), std::vector<QString>{"Select Data Type"});
     EXPECT_FALSE(w->oct_data_raw);
 
     dialogs.script.dialogAnswers.push_back(pressButton("OCT"));
-    EXPECT_TRUE(dropVariable("vol"));
+    dropVariable("vol");
     ASSERT_TRUE(w->oct_data_raw);
     EXPECT_EQ(*w->oct_data_raw, *rampVolume(2, 3, 4));
     EXPECT_EQ(w->volume_size, (std::array<std::int64_t, 3>{2, 3, 4}));
@@ -179,13 +180,13 @@ TEST_F(VariableDropTest, AnArrayIsLoadedAsTheKindTheUserChooses) {
 
     // An OCTA of the OCT's shape joins it; one of another shape is refused.
     dialogs.script.dialogAnswers.push_back(pressButton("OCTA"));
-    EXPECT_TRUE(dropVariable("angio"));
+    dropVariable("angio");
     ASSERT_TRUE(w->octa_data_raw);
     EXPECT_EQ((*w->octa_data_raw)(0, 0, 0), 50.0f);
     EXPECT_EQ(status(), "Loaded OCTA data from 'angio'");
 
     dialogs.script.dialogAnswers.push_back(pressButton("OCTA"));
-    EXPECT_FALSE(dropVariable("wide"));
+    dropVariable("wide");
     EXPECT_EQ((*w->octa_data_raw)(0, 0, 0), 50.0f);
     EXPECT_TRUE(status().contains("(2, 3, 9)") && status().contains("(2, 3, 4)")) << status().toStdString();
 }
@@ -196,14 +197,14 @@ TEST_F(VariableDropTest, AVolumeOfAnotherSizeReplacesEditedRecordsOnlyWhenTheUse
     put("bigger", rampVolume(5, 3, 4));
     dialogs.script.dialogAnswers.push_back(pressButton("OCT"));
     dialogs.script.questionAnswers = {QMessageBox::No};
-    EXPECT_FALSE(dropVariable("bigger"));
+    dropVariable("bigger");
     EXPECT_EQ(titles("question"), std::vector<QString>{"Replace Segmentation"});
     EXPECT_EQ(w->oct_data_raw->shape(0), 2u);
     EXPECT_EQ(w->gCurve_data, edited);
 
     dialogs.script.dialogAnswers.push_back(pressButton("OCT"));
     dialogs.script.questionAnswers = {QMessageBox::Yes};
-    EXPECT_TRUE(dropVariable("bigger"));
+    dropVariable("bigger");
     EXPECT_EQ(w->oct_data_raw->shape(0), 5u);
     EXPECT_EQ(w->curve_data_dict->volume_size, (std::vector<std::size_t>{5, 3, 4}));
 }
@@ -211,14 +212,14 @@ TEST_F(VariableDropTest, AVolumeOfAnotherSizeReplacesEditedRecordsOnlyWhenTheUse
 TEST_F(VariableDropTest, ALayerLabelVolumeBecomesTheRecordOfTheShownTransform) {
     put("labels", labelVolume(2, 30, 3, 4));
     dialogs.script.dialogAnswers.push_back(pressButton("LayerSeg"));
-    EXPECT_FALSE(dropVariable("labels"));  // nothing loaded to take the labels for
+    dropVariable("labels");  // nothing loaded to take the labels for
     EXPECT_EQ(titles("critical"), std::vector<QString>{"Conversion Error"});
     EXPECT_FALSE(w->curve_data_dict);
 
     loadOct(2, 30, 3);
     dialogs.script.calls.clear();
     dialogs.script.dialogAnswers.push_back(pressButton("LayerSeg"));
-    EXPECT_TRUE(dropVariable("labels"));
+    dropVariable("labels");
     ASSERT_TRUE(w->gCurve_data);
     EXPECT_EQ(w->gCurve_data, w->curve_data_dict->records.at("None_012"));
     EXPECT_EQ(w->curve_data_dict->records.size(), 18u);
@@ -231,7 +232,7 @@ TEST_F(VariableDropTest, ALayerLabelVolumeBecomesTheRecordOfTheShownTransform) {
     auto kept = w->gCurve_data;
     put("wrong", labelVolume(2, 29, 3, 4));
     dialogs.script.dialogAnswers.push_back(pressButton("LayerSeg"));
-    EXPECT_FALSE(dropVariable("wrong"));
+    dropVariable("wrong");
     const auto boxes = dialogs.script.callsOf("critical");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Conversion Error");
@@ -243,7 +244,7 @@ TEST_F(VariableDropTest, ALayerLabelVolumeBecomesTheRecordOfTheShownTransform) {
     w->ui->comboBox_permute->setCurrentText("0,2,1");
     put("turned", labelVolume(2, 3, 30, 1));
     dialogs.script.dialogAnswers.push_back(pressButton("LayerSeg"));
-    EXPECT_TRUE(dropVariable("turned"));
+    dropVariable("turned");
     EXPECT_EQ(w->gCurve_data, w->curve_data_dict->records.at("None_021"));
     EXPECT_EQ(w->gCurve_data->curves.at("ILM").shape(), (quilmo::Curve::shape_type{2, 30}));
     EXPECT_EQ(w->curve_data_dict->records.at("None_012"), kept);
@@ -275,7 +276,7 @@ TEST_F(VariableDropTest, AVolumeOfAnotherShapeThanThePairStartsANewDataSetWhenTh
         // No keeps everything as it was and says why the volume was not used.
         dialogs.script.dialogAnswers.push_back(pressButton(c.choice));
         dialogs.script.questionAnswers = {QMessageBox::No};
-        EXPECT_FALSE(dropVariable("big"));
+        dropVariable("big");
         auto questions = dialogs.script.callsOf("question");
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].caption, "Start New Data Set");
@@ -291,7 +292,7 @@ TEST_F(VariableDropTest, AVolumeOfAnotherShapeThanThePairStartsANewDataSetWhenTh
         // Yes: the dropped volume alone, with an empty segmentation of its shape.
         dialogs.script.dialogAnswers.push_back(pressButton(c.choice));
         dialogs.script.questionAnswers = {QMessageBox::Yes};
-        EXPECT_TRUE(dropVariable("big"));
+        dropVariable("big");
         const quilmo::ArrayPtr& taken = asOct ? w->oct_data_raw : w->octa_data_raw;
         const quilmo::ArrayPtr& dropped = asOct ? w->octa_data_raw : w->oct_data_raw;
         ASSERT_TRUE(taken);
