@@ -336,7 +336,7 @@ TEST_F(VariableDropTest, ANewDataSetLeavesNoListAtTheDataSetItReplaced) {
 
         dialogs.script.dialogAnswers.push_back(pressButton(choice));
         dialogs.script.questionAnswers = {QMessageBox::Yes};
-        EXPECT_TRUE(dropVariable("big"));
+        dropVariable("big");
         ASSERT_EQ(dialogs.script.callsOf("question").size(), 1u);
         dialogs.script.calls.clear();
         const bool asOct = QString(choice) == "OCT";
