@@ -45,13 +45,23 @@
 #include "dicom_bytes.h"
 #include "fileio_test_util.h"
 #include "mat5_bytes.h"
+#include "mat73_file.h"
 #include "mat_writer.h"
+#include "reader_lists.h"
 #include "value_text.h"
 #include "quilmo/utils/FileIO.h"
 
 using namespace quilmo;
 namespace FileIO = quilmo::utils::FileIO;
 using fileio_test::Scratch;
+using fileio_test::Reader;
+using fileio_test::kDicomReaders;
+using fileio_test::kMatReaders;
+using fileio_test::kJsonReaders;
+using fileio_test::kQlmReaders;
+using fileio_test::kRawReaders;
+using fileio_test::outcome;
+using fileio_test::expect_mat_refusal;
 
 namespace {
 
@@ -64,31 +74,6 @@ bool long_form() {
     const char* v = std::getenv("QUILMO_ROBUSTNESS_LONG");
     return v && *v && std::string(v) != "0";
 }
-
-using ReadFn = std::function<void(const std::string&)>;
-
-struct Reader {
-    const char* name;
-    ReadFn read;
-};
-
-const std::vector<Reader> kDicomReaders = {
-    {"read_dicom_file", [](auto& p) { FileIO::read_dicom_file(p, false); }},
-    {"read_dicom_file as 8-bit", [](auto& p) { FileIO::read_dicom_file(p, true); }},
-    {"read_curve_dicom_file", [](auto& p) { FileIO::read_curve_dicom_file(p); }},
-};
-const std::vector<Reader> kMatReaders = {
-    {"read_mat_file", [](auto& p) { FileIO::read_mat_file(p); }},
-    {"read_mat_oct_file", [](auto& p) { FileIO::read_mat_oct_file(p); }},
-    {"read_mat_octa_file", [](auto& p) { FileIO::read_mat_octa_file(p); }},
-    {"read_curve_mat_file", [](auto& p) { FileIO::read_curve_mat_file(p); }},
-};
-const std::vector<Reader> kJsonReaders = {{"read_curve_json_file", [](auto& p) { FileIO::read_curve_json_file(p); }}};
-const std::vector<Reader> kQlmReaders = {
-    {"read_qlm_file", [](auto& p) { FileIO::read_qlm_file(p); }},
-    {"read_curve_qlm_file", [](auto& p) { FileIO::read_curve_qlm_file(p); }},
-};
-const std::vector<Reader> kRawReaders = {{"read_foct_file", [](auto& p) { FileIO::read_foct_file(p); }}};
 
 std::string gzip(const std::string& data) {
     z_stream zs{};
@@ -786,17 +771,9 @@ INSTANTIATE_TEST_SUITE_P(ReaderRobustness, HostileFiles, ::testing::ValuesIn(kHo
 namespace {
 
 namespace m5 = fileio_test::mat5;
+using namespace fileio_test::mat73;
 
 using fileio_test::describe;
-
-std::string outcome(const std::function<void()>& read) {
-    try {
-        read();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(read without an error)";
-}
 
 std::string utf8_of(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
 
@@ -990,24 +967,6 @@ const std::string kRecord = m5::struct_var(
     {m5::struct_var("", {"ILM"}, {m5::double_var("", {1, 2}, m5::doubles({10.5, 11.5}))}, false),
      m5::char_var("", {1, 5}, 16, "0,1,2"), m5::char_var("", {1, 4}, 16, "None")},
     false);
-
-// Every reader of `kMatReaders` gives `reason` for the file at `p`.
-void expect_mat_refusal(const std::string& p, const std::string& reason, const std::string& what) {
-    for (const auto& reader : kMatReaders)
-        EXPECT_EQ(outcome([&] { reader.read(p); }), "Cannot read '" + p + "': " + reason) << what << ", " << reader.name;
-}
-
-// Lays MATLAB's 7.3 header over the start of the HDF5 user block of the file at `p`.
-void lay_mat73_header(const std::string& p) {
-    std::string bytes = Scratch::read(p);
-    std::string header = "MATLAB 7.3 MAT-file, written by a test";
-    header.resize(124, ' ');
-    header += std::string("\x00\x02IM", 4);
-    bytes.replace(0, 128, header);
-    QFile f(QString::fromStdString(p));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 // A version 7.3 file made through HDF5 by `fill` (given the file's root),
 // with MATLAB's 512-byte header.
@@ -1890,158 +1849,6 @@ TEST(ReaderClasses, QlmTextsBeyondTheBoundAreNeitherWrittenNorRead) {
 // refuse each file with the exact reason of the check that finds the damage.
 
 namespace {
-
-// Where the HDF5 data of a version 7.3 file begins: after MATLAB's header, in a
-// user block of 512 bytes.
-constexpr std::size_t kUserBlock = 512;
-
-std::uint32_t le_at(const std::string& bytes, std::size_t at, int n) {
-    std::uint32_t v = 0;
-    for (int i = n; i-- > 0;) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
-}
-
-void put_le(std::string& bytes, std::size_t at, std::uint64_t v, int n) {
-    for (int i = 0; i < n; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
-// Where in the file the object header of the variable `name` begins.
-std::size_t header_at(const std::string& path, const char* name) {
-    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-    H5O_info_t info{};
-    EXPECT_GE(H5Oget_info_by_name2(file, name, &info, H5O_INFO_BASIC, H5P_DEFAULT), 0) << name;
-    H5Fclose(file);
-    return kUserBlock + info.addr;
-}
-
-// A message of a version 1 object header: its type, and where its data lies.
-struct HeaderMessage {
-    unsigned type;
-    std::size_t at;
-    std::size_t size;
-};
-
-// The messages of a version 1 object header: after a prefix of 16 bytes, each
-// message's type (2 bytes), size (2), flags and 3 reserved bytes, then its
-// data; a continuation message (0x10) gives where more messages lie.
-std::vector<HeaderMessage> header_messages(const std::string& bytes, std::size_t header) {
-    EXPECT_EQ(bytes[header], 1) << "not a version 1 object header";
-    std::vector<HeaderMessage> out;
-    std::vector<std::pair<std::size_t, std::size_t>> chunks = {{header + 16, le_at(bytes, header + 8, 4)}};
-    for (std::size_t c = 0; c < chunks.size(); ++c) {
-        const std::size_t end = chunks[c].first + chunks[c].second;
-        for (std::size_t at = chunks[c].first; at + 8 <= end; at += 8 + out.back().size) {
-            out.push_back({le_at(bytes, at, 2), at + 8, le_at(bytes, at + 2, 2)});
-            if (out.back().type == 0x10)
-                chunks.emplace_back(kUserBlock + le_at(bytes, at + 8, 4), le_at(bytes, at + 16, 4));
-        }
-    }
-    return out;
-}
-
-// Where the data of the attribute message `name` of the header lies: a
-// version 1 attribute holds its name, datatype and dataspace, each padded to 8
-// bytes, after 8 bytes that give their sizes.
-struct AttributeParts {
-    std::size_t datatype;
-    std::size_t data;
-};
-AttributeParts attribute_parts(const std::string& bytes, std::size_t header, const std::string& name) {
-    for (const HeaderMessage& m : header_messages(bytes, header)) {
-        if (m.type != 0x0c || bytes.compare(m.at + 8, name.size() + 1, name.c_str(), name.size() + 1) != 0) continue;
-        auto pad8 = [](std::size_t n) { return (n + 7) / 8 * 8; };
-        const std::size_t datatype = m.at + 8 + pad8(le_at(bytes, m.at + 2, 2));
-        return {datatype, datatype + pad8(le_at(bytes, m.at + 4, 2)) + pad8(le_at(bytes, m.at + 6, 2))};
-    }
-    ADD_FAILURE() << "no attribute " << name;
-    return {0, 0};
-}
-
-// A version 7.3 file laid out as MATLAB lays it out, made through the HDF5
-// library so that its parts can be chosen: datasets of the root group, each
-// with its MATLAB class and what else it is given.
-class Mat73File {
-public:
-    explicit Mat73File(std::string path) : path_(std::move(path)) {
-        const hid_t create = H5Pcreate(H5P_FILE_CREATE);
-        H5Pset_userblock(create, kUserBlock);
-        file_ = H5Fcreate(path_.c_str(), H5F_ACC_TRUNC, create, H5P_DEFAULT);
-        H5Pclose(create);
-    }
-
-    // A dataset of `type` whose HDF5 dimensions (MATLAB's, reversed) are
-    // `dims`, holding `data` unless it is null; chunked and deflated when
-    // `chunk` gives the chunk's dimensions.
-    Mat73File& dataset(const char* name, const char* cls, hid_t type, const std::vector<hsize_t>& dims,
-                       const void* data, const std::vector<hsize_t>& chunk = {}) {
-        const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
-        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
-        if (!chunk.empty()) {
-            H5Pset_chunk(create, static_cast<int>(chunk.size()), chunk.data());
-            H5Pset_deflate(create, 6);
-        }
-        last_ = H5Dcreate2(file_, name, type, space, H5P_DEFAULT, create, H5P_DEFAULT);
-        EXPECT_GE(last_, 0) << name;
-        if (data) H5Dwrite(last_, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
-        H5Pclose(create);
-        H5Sclose(space);
-        text("MATLAB_class", cls);
-        open_.push_back(last_);
-        return *this;
-    }
-    // A text attribute of the last dataset.
-    Mat73File& text(const char* name, const std::string& value) {
-        const hid_t type = H5Tcopy(H5T_C_S1);
-        H5Tset_size(type, value.size());
-        const hid_t space = H5Screate(H5S_SCALAR);
-        const hid_t a = H5Acreate2(last_, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
-        H5Awrite(a, type, value.data());
-        H5Aclose(a);
-        H5Sclose(space);
-        H5Tclose(type);
-        return *this;
-    }
-    // An integer attribute of the last dataset: scalar when it holds one value.
-    Mat73File& numbers(const char* name, const std::vector<int>& values) {
-        const hsize_t n = values.size();
-        const hid_t space = n == 1 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &n, nullptr);
-        const hid_t a = H5Acreate2(last_, name, H5T_NATIVE_INT, space, H5P_DEFAULT, H5P_DEFAULT);
-        H5Awrite(a, H5T_NATIVE_INT, values.data());
-        H5Aclose(a);
-        H5Sclose(space);
-        return *this;
-    }
-    // The stored bytes of the last dataset's chunk at `offset`, as given.
-    Mat73File& chunk(const std::vector<hsize_t>& offset, const std::string& stored) {
-        EXPECT_GE(H5Dwrite_chunk(last_, H5P_DEFAULT, 0, offset.data(), stored.size(), stored.data()), 0);
-        return *this;
-    }
-
-    // Closes the file and lays MATLAB's header over the start of its user block.
-    std::string finish() {
-        for (hid_t d : open_) H5Dclose(d);
-        H5Fclose(file_);
-        lay_mat73_header(path_);
-        return path_;
-    }
-
-private:
-    std::string path_;
-    hid_t file_ = -1;
-    hid_t last_ = -1;
-    std::vector<hid_t> open_;
-};
-
-std::string zlib(const std::string& data) {
-    uLongf n = compressBound(static_cast<uLong>(data.size()));
-    std::string out(n, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 6);
-    out.resize(n);
-    return out;
-}
-
-std::string doubles_of(const std::vector<double>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 8); }
 
 // A file of doubles 1 x 1 named `names`, each holding its position, written through matio.
 std::string matio_scalars(const Scratch& s, const std::string& file, const std::vector<const char*>& names) {
