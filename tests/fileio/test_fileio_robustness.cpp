@@ -1207,6 +1207,7 @@ TEST(ReaderRobustness, MatlabNamesThatAreNotUtf8AreRefused) {
     write_mat73(f73, [](hid_t root) {
         const hid_t group = H5Gcreate2(root, "rec", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
         set_matlab_class(group, "struct");
+        set_matlab_fields(group, {"b\xff"});
         put_double73(group, "b\xff", 3);
         H5Gclose(group);
     });
