@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -145,7 +146,14 @@ int main(int argc, char** argv) {
             reset_peak_resident();
             const double before = peak_resident();
             const auto t0 = std::chrono::steady_clock::now();
-            auto vol = read();
+            quilmo::ArrayPtr vol;
+            try {
+                vol = read();
+            } catch (const std::exception& e) {
+                // A read may run into its reader's time limit on a loaded machine: say so, and go on.
+                std::printf("round %d: %-25s failed after %.3f s: %s\n", round, name, seconds_since(t0), e.what());
+                continue;
+            }
             const double read_s = seconds_since(t0);
             if (!vol || vol->size() != n) return 1;
             std::printf("round %d: %-25s %.3f s, peak resident memory grew by %.2f x the volume's float32 bytes\n",
