@@ -441,9 +441,21 @@ TEST(ReaderRobustness, MatlabVersion73BoundsAreThoseOfVersion5) {
             .references("c", "cell", {n, 1}, std::vector<std::string>(n, "/#refs#/a"))
             .finish();
     };
-    const Value full = Value(FileIO::read_mat_file(cell_of("cells65536.mat", 65536)));
-    ASSERT_TRUE(full.as_map().at("c").is_list());
-    EXPECT_EQ(full.as_map().at("c").as_list().size(), 65536u);
+    // At the bound a file reads, past it not: a cell of 2 and a character
+    // matrix of 65534 or 65535 rows (cheaper to read than as many cells).
+    std::vector<std::uint16_t> rows(65537, 'x');
+    auto cell_and_rows = [&](const char* file, std::size_t n) {
+        return Mat73File(s.path(file))
+            .group("#refs#")
+            .dataset("#refs#/a", "double", H5T_IEEE_F64LE, {1, 1}, &one)
+            .references("c", "cell", {2, 1}, {"/#refs#/a", "/#refs#/a"})
+            .dataset("t", "char", H5T_STD_U16LE, {1, n}, rows.data())
+            .finish();
+    };
+    const ValueMap at_bound = FileIO::read_mat_file(cell_and_rows("bound.mat", 65534));
+    EXPECT_EQ(describe(at_bound.at("c")), "[1, 1]");
+    ASSERT_TRUE(at_bound.at("t").is_list());
+    EXPECT_EQ(at_bound.at("t").as_list().size(), 65534u);
     // A cell of 256 cells each referring to the same cell of 256: 65792 in all.
     std::vector<std::string> inner(256, "/#refs#/a");
     const std::string shared = Mat73File(s.path("shared.mat"))
@@ -454,13 +466,13 @@ TEST(ReaderRobustness, MatlabVersion73BoundsAreThoseOfVersion5) {
                                    .finish();
     std::vector<std::uint16_t> text(std::size_t{1} << 20, 'x');
     std::vector<std::uint16_t> more_text(text.size() + 1, 'x');
-    std::vector<std::uint16_t> rows(65537, 'x');
     const std::uint64_t fieldless[2] = {1, 65537};
     struct Case {
         const char* what;
         std::string path;
         std::string reason;
     } cases[] = {
+        {"a cell of 2 and 65535 rows of text", cell_and_rows("past.mat", 65535), items + " (reached in the variable 't')"},
         {"a cell of 65537", cell_of("cells65537.mat", 65537), items + " (reached in the variable 'c')"},
         {"a cell of a million", cell_of("cells1e6.mat", 1000000), items + " (reached in the variable 'c')"},
         {"a cell of 256 referring 256 times to a cell of 256", shared, items + " (reached in the variable 'c')"},
