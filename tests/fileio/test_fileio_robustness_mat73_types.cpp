@@ -509,7 +509,8 @@ TEST(ReaderRobustness, MatlabVersion73LinksAndObjectsAreRefusedByName) {
         const char* what;
         std::string path;
         std::string reason;
-    } links[] = {
+    };
+    std::vector<Case> links = {
         {"a variable linked to another file", Mat73File(s.path("external.mat")).external_link("x", other, "/secret").finish(),
          "the variable 'x' links to another file, which is not read"},
         {"a field linked to another file",
@@ -522,6 +523,49 @@ TEST(ReaderRobustness, MatlabVersion73LinksAndObjectsAreRefusedByName) {
              .finish(),
          "the variable 'b' is a link to an object by its path, which is not read"},
     };
+    // A dataset's data kept outside the file: raw bytes in another file, or a
+    // virtual dataset mapping another file's dataset.
+    const std::string raw = s.write("raw.bin", std::string(reinterpret_cast<const char*>(&kSeven), sizeof kSeven));
+    auto outside = [&](const char* file, const std::function<void(hid_t create)>& layout) {
+        const std::string p = s.path(file);
+        const hid_t create_file = H5Pcreate(H5P_FILE_CREATE);
+        H5Pset_userblock(create_file, kUserBlock);
+        const hid_t f = H5Fcreate(p.c_str(), H5F_ACC_TRUNC, create_file, H5P_DEFAULT);
+        const hsize_t dims[2] = {1, 1};
+        const hid_t space = H5Screate_simple(2, dims, nullptr);
+        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+        layout(create);
+        const hid_t set = H5Dcreate2(f, "x", H5T_IEEE_F64LE, space, H5P_DEFAULT, create, H5P_DEFAULT);
+        EXPECT_GE(set, 0) << file;
+        const hid_t text = H5Tcopy(H5T_C_S1);
+        H5Tset_size(text, 6);
+        const hid_t scalar = H5Screate(H5S_SCALAR);
+        const hid_t cls = H5Acreate2(set, "MATLAB_class", text, scalar, H5P_DEFAULT, H5P_DEFAULT);
+        H5Awrite(cls, text, "double");
+        H5Aclose(cls);
+        H5Sclose(scalar);
+        H5Tclose(text);
+        H5Dclose(set);
+        H5Pclose(create);
+        H5Sclose(space);
+        H5Fclose(f);
+        H5Pclose(create_file);
+        lay_mat73_header(p);
+        return p;
+    };
+    const std::string external_data = outside("raw_outside.mat", [&](hid_t create) {
+        H5Pset_external(create, raw.c_str(), 0, sizeof kSeven);
+    });
+    const std::string virtual_data = outside("virtual.mat", [&](hid_t create) {
+        const hsize_t dims[2] = {1, 1};
+        const hid_t space = H5Screate_simple(2, dims, nullptr);
+        H5Pset_virtual(create, space, other.c_str(), "/secret", space);
+        H5Sclose(space);
+    });
+    links.emplace_back(Case{"a variable whose data lie in another file", external_data,
+                            "the variable 'x' keeps its data in another file, which is not read"});
+    links.emplace_back(Case{"a virtual dataset over another file", virtual_data,
+                            "the variable 'x' keeps its data in another file, which is not read"});
     for (const Case& c : links) expect_mat_refusal(c.path, c.reason, c.what);
 
     // MATLAB keeps a function handle as a group of its class, an object (here

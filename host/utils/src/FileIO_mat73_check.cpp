@@ -1027,6 +1027,15 @@ private:
         if (!space || !type) damaged("its HDF5 dataset cannot be described");
         const hssize_t count = H5Sget_simple_extent_npoints(space.get());
         if (count < 0) damaged("its HDF5 dataset cannot be described");
+        {
+            // MATLAB keeps a variable's data in its own file; data kept in
+            // another (raw data outside, or a virtual dataset's sources) would
+            // come from a file the user never chose.
+            Plist create(H5Dget_create_plist(dataset));
+            if (!create) damaged("its HDF5 dataset cannot be described");
+            if (H5Pget_layout(create.get()) == H5D_VIRTUAL || H5Pget_external_count(create.get()) != 0)
+                fail_read(path_, "the variable '" + where + "' keeps its data in another file, which is not read");
+        }
         const bool marked_empty = H5Aexists(dataset, "MATLAB_empty") > 0 && read_number(dataset, "MATLAB_empty") != 0;
         // An empty variable stores its dimensions as its data; any other
         // holds its class's elements (a struct's own, references, are
@@ -1116,7 +1125,6 @@ private:
             if (most[i] != H5S_UNLIMITED && dims[i] > most[i])
                 damaged("its HDF5 dimensions exceed its maximum dimensions");
         Plist create(H5Dget_create_plist(dataset));
-        if (!create) damaged("its HDF5 dataset cannot be described");
         const H5D_layout_t layout = H5Pget_layout(create.get());
         if (layout != H5D_CONTIGUOUS && layout != H5D_COMPACT) return;
         const std::uint64_t need = checked_mul(count, H5Tget_size(type)).value_or(~std::uint64_t{0});

@@ -45,7 +45,7 @@ bool readable_mat73_class(const std::string& cls);
 // than the dataset's extent, or an extent beyond its maximum; a struct whose
 // members are not exactly the fields its attribute 'MATLAB_fields' lists; a
 // link to another file or by a path ("... links to another file, which is not
-// read"). It counts what the file holds against the bounds of
+// read"), or data kept in another file. It counts what the file holds against the bounds of
 // FileIO_mat_check.h, each object as often as it is referred to, and nesting
 // against kMaxNesting, as a version 5 file's check does. To be run where a
 // crash of the HDF5 library is contained (FileIO_contained.h).

@@ -55,8 +55,9 @@
 // dimensions need, and the dimensions within their maximum; a struct's
 // members must be exactly the fields its attribute 'MATLAB_fields' lists
 // (matio reads only those, and without the list only one member). A variable
-// or field that is a link to another file, or to an object by its path, is
-// refused ("... links to another file, which is not read"). Such a file is
+// or field that is a link to another file, or to an object by its path, or
+// whose data are kept in another file, is refused ("... links to another
+// file, which is not read"). Such a file is
 // refused naming the variable ("... is damaged (<what>)").
 // A file of either version may hold at most 65536 cells, struct elements,
 // fields and rows of text and at most 1048576 characters of text, far beyond
