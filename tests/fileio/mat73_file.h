@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -129,12 +130,19 @@ public:
     // it is null.
     Mat73File& dataset(const char* name, const char* cls, hid_t type, const std::vector<hsize_t>& dims,
                        const void* data, const std::vector<hsize_t>& chunk = {}) {
-        const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
-        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
-        if (!chunk.empty()) {
+        return laid_out(name, cls, type, dims, {}, data, [&](hid_t create) {
+            if (chunk.empty()) return;
             H5Pset_chunk(create, static_cast<int>(chunk.size()), chunk.data());
             H5Pset_deflate(create, 6);
-        }
+        });
+    }
+    // As `dataset`, its dataspace of the maximum dimensions `most` (unless
+    // empty) and its storage as `layout` sets it in the creation list.
+    Mat73File& laid_out(const char* name, const char* cls, hid_t type, const std::vector<hsize_t>& dims,
+                        const std::vector<hsize_t>& most, const void* data, const std::function<void(hid_t)>& layout) {
+        const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), most.empty() ? nullptr : most.data());
+        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+        layout(create);
         last_ = H5Dcreate2(file_, name, type, space, H5P_DEFAULT, create, H5P_DEFAULT);
         EXPECT_GE(last_, 0) << name;
         if (data) H5Dwrite(last_, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);

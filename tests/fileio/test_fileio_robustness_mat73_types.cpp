@@ -168,34 +168,14 @@ TEST(ReaderRobustness, MatlabVersion73DatatypesThatDoNotHoldTheirClassAreRefused
 // Its dimensions beyond the maximum its dataspace gives.
 TEST(ReaderRobustness, MatlabVersion73DimensionsBeyondTheirMaximumAreRefused) {
     Scratch s;
-    const std::string p = s.path("most.mat");
     const double values[4] = {1, 2, 3, 4};
-    {
-        const hid_t create = H5Pcreate(H5P_FILE_CREATE);
-        H5Pset_userblock(create, kUserBlock);
-        const hid_t file = H5Fcreate(p.c_str(), H5F_ACC_TRUNC, create, H5P_DEFAULT);
-        const hsize_t dims[2] = {4, 1}, most[2] = {8, 1};
-        const hid_t space = H5Screate_simple(2, dims, most);
-        const hid_t layout = H5Pcreate(H5P_DATASET_CREATE);
-        const hsize_t chunk[2] = {4, 1};
-        H5Pset_chunk(layout, 2, chunk);
-        const hid_t set = H5Dcreate2(file, "x", H5T_IEEE_F64LE, space, H5P_DEFAULT, layout, H5P_DEFAULT);
-        H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values);
-        const hid_t text = H5Tcopy(H5T_C_S1);
-        H5Tset_size(text, 6);
-        const hid_t scalar = H5Screate(H5S_SCALAR);
-        const hid_t cls = H5Acreate2(set, "MATLAB_class", text, scalar, H5P_DEFAULT, H5P_DEFAULT);
-        H5Awrite(cls, text, "double");
-        for (hid_t id : {cls}) H5Aclose(id);
-        H5Sclose(scalar);
-        H5Tclose(text);
-        H5Dclose(set);
-        H5Pclose(layout);
-        H5Sclose(space);
-        H5Fclose(file);
-        H5Pclose(create);
-        lay_mat73_header(p);
-    }
+    const std::string p = Mat73File(s.path("most.mat"))
+                              .laid_out("x", "double", H5T_IEEE_F64LE, {4, 1}, {8, 1}, values,
+                                        [](hid_t create) {
+                                            const hsize_t chunk[2] = {4, 1};
+                                            H5Pset_chunk(create, 2, chunk);
+                                        })
+                              .finish();
     ASSERT_EQ(describe(Value(FileIO::read_mat_file(p))), "{x: [array 1 4: 1 2 3 4]}");
     const std::string bytes = Scratch::read(p);
     // A version 1 dataspace message: version, rank, flags (1: maximum
@@ -526,32 +506,8 @@ TEST(ReaderRobustness, MatlabVersion73LinksAndObjectsAreRefusedByName) {
     // A dataset's data kept outside the file: raw bytes in another file, or a
     // virtual dataset mapping another file's dataset.
     const std::string raw = s.write("raw.bin", std::string(reinterpret_cast<const char*>(&kSeven), sizeof kSeven));
-    auto outside = [&](const char* file, const std::function<void(hid_t create)>& layout) {
-        const std::string p = s.path(file);
-        const hid_t create_file = H5Pcreate(H5P_FILE_CREATE);
-        H5Pset_userblock(create_file, kUserBlock);
-        const hid_t f = H5Fcreate(p.c_str(), H5F_ACC_TRUNC, create_file, H5P_DEFAULT);
-        const hsize_t dims[2] = {1, 1};
-        const hid_t space = H5Screate_simple(2, dims, nullptr);
-        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
-        layout(create);
-        const hid_t set = H5Dcreate2(f, "x", H5T_IEEE_F64LE, space, H5P_DEFAULT, create, H5P_DEFAULT);
-        EXPECT_GE(set, 0) << file;
-        const hid_t text = H5Tcopy(H5T_C_S1);
-        H5Tset_size(text, 6);
-        const hid_t scalar = H5Screate(H5S_SCALAR);
-        const hid_t cls = H5Acreate2(set, "MATLAB_class", text, scalar, H5P_DEFAULT, H5P_DEFAULT);
-        H5Awrite(cls, text, "double");
-        H5Aclose(cls);
-        H5Sclose(scalar);
-        H5Tclose(text);
-        H5Dclose(set);
-        H5Pclose(create);
-        H5Sclose(space);
-        H5Fclose(f);
-        H5Pclose(create_file);
-        lay_mat73_header(p);
-        return p;
+    auto outside = [&](const char* file, const std::function<void(hid_t)>& layout) {
+        return Mat73File(s.path(file)).laid_out("x", "double", H5T_IEEE_F64LE, {1, 1}, {}, nullptr, layout).finish();
     };
     const std::string external_data = outside("raw_outside.mat", [&](hid_t create) {
         H5Pset_external(create, raw.c_str(), 0, sizeof kSeven);
