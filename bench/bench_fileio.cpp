@@ -1,11 +1,12 @@
 // Reading speed of a raw volume: read_foct_file on a headerless 400 x 640 x 400
 // float32 file, beside `cat file > /dev/null` over the same file in the same run.
 // Goal: at least 0.8 of the rate of cat.
-// Then the same volume as a MATLAB file (single precision), as a compressed
-// MATLAB 7.3 file and as 16-bit DICOM: the seconds of each read and the peak
-// resident memory it added, over the float32 bytes of the volume (the library's
-// own buffer plus the volume is the least these readers can need). The 7.3
-// file is checked whole (every compressed chunk inflated) before it is read.
+// Then the same volume as a MATLAB file (single precision; version 5, and
+// version 7.3 compressed as MATLAB saves it by default) and as 16-bit DICOM:
+// the seconds of each read and the peak resident memory it added, over the
+// float32 bytes of the volume (the library's own buffer plus the volume is the
+// least these readers can need; a version 7.3 file is read in a child process,
+// whose memory is not counted here).
 // Usage: bench_fileio [folder for the scratch files]
 
 #include <matio.h>
@@ -20,8 +21,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quilmo/Parallel.h"
@@ -47,7 +51,7 @@ double peak_resident() {
 void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 bool write_mat(const std::string& path, std::vector<float>& column_major, std::size_t frames, std::size_t rows,
-               std::size_t cols, mat_ft version = MAT_FT_MAT5, matio_compression compression = MAT_COMPRESSION_NONE) {
+               std::size_t cols, mat_ft version, matio_compression compression) {
     mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, version);
     if (!mat) return false;
     size_t dims[3] = {frames, rows, cols};
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<float>(i % 1021);
         std::vector<Uint16> pixels(n);
         for (std::size_t i = 0; i < n; ++i) pixels[i] = static_cast<Uint16>(i % 60000);
-        if (!write_mat(mat_path, values, frames, rows, cols) ||
+        if (!write_mat(mat_path, values, frames, rows, cols, MAT_FT_MAT5, MAT_COMPRESSION_NONE) ||
             !write_mat(mat73_path, values, frames, rows, cols, MAT_FT_MAT73, MAT_COMPRESSION_ZLIB) ||
             !write_dicom(dicom_path, pixels, frames, rows, cols)) {
             std::fprintf(stderr, "cannot write the scratch files\n");
@@ -133,20 +137,27 @@ int main(int argc, char** argv) {
     }
     const double volume_bytes = n * sizeof(float);
     for (int round = 1; round <= 2; ++round) {
-        for (const char* kind : {"mat", "mat73", "dicom"}) {
-            const std::string which = kind;
+        const std::pair<const char*, std::function<quilmo::ArrayPtr()>> readers[] = {
+            {"read_mat_oct_file", [&] { return quilmo::utils::FileIO::read_mat_oct_file(mat_path); }},
+            {"read_mat_oct_file (7.3)", [&] { return quilmo::utils::FileIO::read_mat_oct_file(mat73_path); }},
+            {"read_dicom_file (16-bit)", [&] { return quilmo::utils::FileIO::read_dicom_file(dicom_path, false); }},
+        };
+        for (const auto& [name, read] : readers) {
             reset_peak_resident();
             const double before = peak_resident();
             const auto t0 = std::chrono::steady_clock::now();
-            auto vol = which == "dicom" ? quilmo::utils::FileIO::read_dicom_file(dicom_path, false)
-                                        : quilmo::utils::FileIO::read_mat_oct_file(which == "mat" ? mat_path : mat73_path);
+            quilmo::ArrayPtr vol;
+            try {
+                vol = read();
+            } catch (const std::exception& e) {
+                // A read may run into its reader's time limit on a loaded machine: say so, and go on.
+                std::printf("round %d: %-25s failed after %.3f s: %s\n", round, name, seconds_since(t0), e.what());
+                continue;
+            }
             const double read_s = seconds_since(t0);
             if (!vol || vol->size() != n) return 1;
-            const char* label = which == "mat"     ? "read_mat_oct_file"
-                                : which == "mat73" ? "read_mat_oct_file (7.3 zlib)"
-                                                   : "read_dicom_file (16-bit)";
-            std::printf("round %d: %-28s %.3f s, peak resident memory grew by %.2f x the volume's float32 bytes\n",
-                        round, label, read_s, (peak_resident() - before) / volume_bytes);
+            std::printf("round %d: %-25s %.3f s, peak resident memory grew by %.2f x the volume's float32 bytes\n",
+                        round, name, read_s, (peak_resident() - before) / volume_bytes);
         }
     }
     return 0;

@@ -1,25 +1,27 @@
 #pragma once
-// Makers of MATLAB 7.3 files for the reader tests: files laid out as MATLAB
-// lays them out, made through the HDF5 library, and the places in their bytes
-// (object headers, their messages and attributes) where a test plants damage.
+// MATLAB 7.3 files for the reader tests, made through the HDF5 library so that
+// their parts can be chosen, and the places in their bytes where a test
+// damages them (object headers, attribute messages).
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
 #include <zlib.h>
 
 #include <QFile>
-
+#include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fileio_test_util.h"
 
-namespace fileio_test {
+namespace fileio_test::mat73 {
 
 // Lays MATLAB's 7.3 header over the start of the HDF5 user block of the file at `p`.
 inline void lay_mat73_header(const std::string& p) {
-    std::string bytes = Scratch::read(p);
+    std::string bytes = fileio_test::Scratch::read(p);
     std::string header = "MATLAB 7.3 MAT-file, written by a test";
     header.resize(124, ' ');
     header += std::string("\x00\x02IM", 4);
@@ -95,6 +97,21 @@ inline AttributeParts attribute_parts(const std::string& bytes, std::size_t head
     return {0, 0};
 }
 
+// The field names of the struct `object`, as MATLAB lists them: texts of
+// variable length in the attribute 'MATLAB_fields'.
+inline void set_matlab_fields(hid_t object, const std::vector<std::string>& names) {
+    const hid_t type = H5Tvlen_create(H5T_NATIVE_CHAR);
+    const hsize_t n = names.size();
+    const hid_t space = H5Screate_simple(1, &n, nullptr);
+    std::vector<hvl_t> texts;
+    for (const std::string& name : names) texts.push_back({name.size(), const_cast<char*>(name.data())});
+    const hid_t a = H5Acreate2(object, "MATLAB_fields", type, space, H5P_DEFAULT, H5P_DEFAULT);
+    H5Awrite(a, type, texts.data());
+    H5Aclose(a);
+    H5Sclose(space);
+    H5Tclose(type);
+}
+
 // A version 7.3 file laid out as MATLAB lays it out, made through the HDF5
 // library so that its parts can be chosen: datasets of the root group, each
 // with its MATLAB class and what else it is given.
@@ -109,25 +126,75 @@ public:
 
     // A dataset of `type` whose HDF5 dimensions (MATLAB's, reversed) are
     // `dims`, holding `data` unless it is null; chunked and deflated when
-    // `chunk` gives the chunk's dimensions.
+    // `chunk` gives the chunk's dimensions. Of the MATLAB class `cls` unless
+    // it is null.
     Mat73File& dataset(const char* name, const char* cls, hid_t type, const std::vector<hsize_t>& dims,
                        const void* data, const std::vector<hsize_t>& chunk = {}) {
-        const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr);
-        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
-        if (!chunk.empty()) {
+        return laid_out(name, cls, type, dims, {}, data, [&](hid_t create) {
+            if (chunk.empty()) return;
             H5Pset_chunk(create, static_cast<int>(chunk.size()), chunk.data());
             H5Pset_deflate(create, 6);
-        }
+        });
+    }
+    // As `dataset`, its dataspace of the maximum dimensions `most` (unless
+    // empty) and its storage as `layout` sets it in the creation list.
+    Mat73File& laid_out(const char* name, const char* cls, hid_t type, const std::vector<hsize_t>& dims,
+                        const std::vector<hsize_t>& most, const void* data, const std::function<void(hid_t)>& layout) {
+        const hid_t space = H5Screate_simple(static_cast<int>(dims.size()), dims.data(), most.empty() ? nullptr : most.data());
+        const hid_t create = H5Pcreate(H5P_DATASET_CREATE);
+        layout(create);
         last_ = H5Dcreate2(file_, name, type, space, H5P_DEFAULT, create, H5P_DEFAULT);
         EXPECT_GE(last_, 0) << name;
         if (data) H5Dwrite(last_, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, data);
         H5Pclose(create);
         H5Sclose(space);
-        text("MATLAB_class", cls);
+        if (cls) text("MATLAB_class", cls);
         open_.push_back(last_);
         return *this;
     }
-    // A text attribute of the last dataset.
+    // A group (a struct, or MATLAB's "#refs#" of the objects that cells and
+    // struct arrays refer to), of the MATLAB class `cls` unless it is null.
+    // Later parts may lie in it ("s/a").
+    Mat73File& group(const char* name, const char* cls = nullptr) {
+        last_ = H5Gcreate2(file_, name, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        EXPECT_GE(last_, 0) << name;
+        if (cls) text("MATLAB_class", cls);
+        open_.push_back(last_);
+        return *this;
+    }
+    // A dataset of references to the objects at `targets` (paths in the file),
+    // as a cell (`cls` "cell") or a field of a struct array (`cls` null) keeps
+    // its elements.
+    Mat73File& references(const char* name, const char* cls, const std::vector<hsize_t>& dims,
+                          const std::vector<std::string>& targets) {
+        std::map<std::string, hobj_ref_t> made;  // a million references to one object are made once
+        std::vector<hobj_ref_t> refs;
+        for (const std::string& target : targets) {
+            auto it = made.find(target);
+            if (it == made.end()) {
+                it = made.emplace(target, hobj_ref_t{}).first;
+                EXPECT_GE(H5Rcreate(&it->second, file_, target.c_str(), H5R_OBJECT, -1), 0) << target;
+            }
+            refs.push_back(it->second);
+        }
+        return dataset(name, cls, H5T_STD_REF_OBJ, dims, refs.data());
+    }
+    // The last group's field names (see set_matlab_fields).
+    Mat73File& fields(const std::vector<std::string>& names) {
+        set_matlab_fields(last_, names);
+        return *this;
+    }
+    // A link `name` to the object `object` of the file `file`.
+    Mat73File& external_link(const char* name, const std::string& file, const char* object) {
+        EXPECT_GE(H5Lcreate_external(file.c_str(), object, file_, name, H5P_DEFAULT, H5P_DEFAULT), 0) << name;
+        return *this;
+    }
+    // A link `name` to whatever object the path `target` names.
+    Mat73File& soft_link(const char* name, const char* target) {
+        EXPECT_GE(H5Lcreate_soft(target, file_, name, H5P_DEFAULT, H5P_DEFAULT), 0) << name;
+        return *this;
+    }
+    // A text attribute of the last object.
     Mat73File& text(const char* name, const std::string& value) {
         const hid_t type = H5Tcopy(H5T_C_S1);
         H5Tset_size(type, value.size());
@@ -139,7 +206,7 @@ public:
         H5Tclose(type);
         return *this;
     }
-    // An integer attribute of the last dataset: scalar when it holds one value.
+    // An integer attribute of the last object: scalar when it holds one value.
     Mat73File& numbers(const char* name, const std::vector<int>& values) {
         const hsize_t n = values.size();
         const hid_t space = n == 1 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &n, nullptr);
@@ -157,7 +224,7 @@ public:
 
     // Closes the file and lays MATLAB's header over the start of its user block.
     std::string finish() {
-        for (hid_t d : open_) H5Dclose(d);
+        for (hid_t d : open_) H5Oclose(d);
         H5Fclose(file_);
         lay_mat73_header(path_);
         return path_;
@@ -181,4 +248,4 @@ inline std::string zlib(const std::string& data) {
 
 inline std::string doubles_of(const std::vector<double>& v) { return std::string(reinterpret_cast<const char*>(v.data()), v.size() * 8); }
 
-}  // namespace fileio_test
+}  // namespace fileio_test::mat73

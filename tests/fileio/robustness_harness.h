@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fileio_test_util.h"
+#include "reader_lists.h"
 #include "quilmo/utils/FileIO.h"
 
 namespace fileio_test {
@@ -38,31 +39,6 @@ inline bool long_form() {
     const char* v = std::getenv("QUILMO_ROBUSTNESS_LONG");
     return v && *v && std::string(v) != "0";
 }
-
-using ReadFn = std::function<void(const std::string&)>;
-
-struct Reader {
-    const char* name;
-    ReadFn read;
-};
-
-inline const std::vector<Reader> kDicomReaders = {
-    {"read_dicom_file", [](auto& p) { FileIO::read_dicom_file(p, false); }},
-    {"read_dicom_file as 8-bit", [](auto& p) { FileIO::read_dicom_file(p, true); }},
-    {"read_curve_dicom_file", [](auto& p) { FileIO::read_curve_dicom_file(p); }},
-};
-inline const std::vector<Reader> kMatReaders = {
-    {"read_mat_file", [](auto& p) { FileIO::read_mat_file(p); }},
-    {"read_mat_oct_file", [](auto& p) { FileIO::read_mat_oct_file(p); }},
-    {"read_mat_octa_file", [](auto& p) { FileIO::read_mat_octa_file(p); }},
-    {"read_curve_mat_file", [](auto& p) { FileIO::read_curve_mat_file(p); }},
-};
-inline const std::vector<Reader> kJsonReaders = {{"read_curve_json_file", [](auto& p) { FileIO::read_curve_json_file(p); }}};
-inline const std::vector<Reader> kQlmReaders = {
-    {"read_qlm_file", [](auto& p) { FileIO::read_qlm_file(p); }},
-    {"read_curve_qlm_file", [](auto& p) { FileIO::read_curve_qlm_file(p); }},
-};
-inline const std::vector<Reader> kRawReaders = {{"read_foct_file", [](auto& p) { FileIO::read_foct_file(p); }}};
 
 struct Input {
     std::string description;

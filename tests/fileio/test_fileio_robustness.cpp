@@ -43,6 +43,7 @@
 #include "mat5_bytes.h"
 #include "mat73_file.h"
 #include "mat_writer.h"
+#include "reader_lists.h"
 #include "robustness_harness.h"
 #include "value_text.h"
 #include "quilmo/utils/FileIO.h"
@@ -63,19 +64,7 @@ using fileio_test::raw_deflate;
 using fileio_test::Reader;
 using fileio_test::run_all;
 using fileio_test::Scratch;
-using fileio_test::attribute_parts;
-using fileio_test::AttributeParts;
-using fileio_test::doubles_of;
-using fileio_test::header_at;
-using fileio_test::header_messages;
-using fileio_test::HeaderMessage;
-using fileio_test::kUserBlock;
-using fileio_test::lay_mat73_header;
-using fileio_test::outcome;
-using fileio_test::le_at;
-using fileio_test::Mat73File;
-using fileio_test::put_le;
-using fileio_test::zlib;
+using fileio_test::expect_mat_refusal;
 
 namespace {
 
@@ -597,6 +586,7 @@ using m5::compressed_declaring_more;
 using m5::hidden_workspace;
 using m5::with_subsystem_offset;
 using m5::workspace_body;
+using namespace fileio_test::mat73;
 
 using fileio_test::describe;
 
@@ -764,12 +754,6 @@ const std::string kRecord = m5::struct_var(
     {m5::struct_var("", {"ILM"}, {m5::double_var("", {1, 2}, m5::doubles({10.5, 11.5}))}, false),
      m5::char_var("", {1, 5}, 16, "0,1,2"), m5::char_var("", {1, 4}, 16, "None")},
     false);
-
-// Every reader of `kMatReaders` gives `reason` for the file at `p`.
-void expect_mat_refusal(const std::string& p, const std::string& reason, const std::string& what) {
-    for (const auto& reader : kMatReaders)
-        EXPECT_EQ(outcome([&] { reader.read(p); }), "Cannot read '" + p + "': " + reason) << what << ", " << reader.name;
-}
 
 // A version 7.3 file made through HDF5 by `fill` (given the file's root),
 // with MATLAB's 512-byte header.
@@ -1010,6 +994,7 @@ TEST(ReaderRobustness, MatlabNamesThatAreNotUtf8AreRefused) {
     write_mat73(f73, [](hid_t root) {
         const hid_t group = H5Gcreate2(root, "rec", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
         set_matlab_class(group, "struct");
+        set_matlab_fields(group, {"b\xff"});
         put_double73(group, "b\xff", 3);
         H5Gclose(group);
     });

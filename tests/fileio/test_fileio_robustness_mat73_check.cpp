@@ -27,6 +27,7 @@
 using namespace quilmo;
 namespace FileIO = quilmo::utils::FileIO;
 using namespace fileio_test;
+using namespace fileio_test::mat73;
 
 namespace {
 

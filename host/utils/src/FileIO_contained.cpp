@@ -30,6 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBaseSeconds = 10;
 constexpr std::uint64_t kBytesPerSecond = std::uint64_t{16} << 20;
 
+// The deepest answer: a file's values as its reader makes them, nested as deep
+// as a file may nest them (kMaxNesting levels below a top-level variable),
+// where one level (a struct array: a list of maps) takes two, inside the map
+// of the file's variables.
+constexpr int kMaxAnswerNesting = 2 * (kMaxNesting + 1) + 1;
+
 enum Status : char { Ok = 0, Failed = 1, NotFound = 2 };
 
 struct TimedOut {};
@@ -201,7 +207,7 @@ Value run_contained(const std::string& path, const std::string& what, const std:
         if (source.read(&status, 1) == 1) {
             if (status == Ok) {
                 try {
-                    ValueDecoder in(source, path);
+                    ValueDecoder in(source, path, std::numeric_limits<std::uint64_t>::max(), false, kMaxAnswerNesting);
                     Value v = in.value();
                     if (child.wait() == 0) return v;
                 } catch (const std::runtime_error&) {

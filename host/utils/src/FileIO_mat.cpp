@@ -193,17 +193,39 @@ double scalar_value(const matvar_t* v, const std::string& where, const std::stri
     }
 }
 
-std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols) {
-    if (v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16) {
-        const auto* p = static_cast<const char16_t*>(v->data);
-        std::u16string s;
-        for (std::size_t c = 0; c < cols; ++c) s.push_back(p[row + c * rows]);
-        return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toStdString();
+// The character code of element `i` of a character array, in the units matio
+// read it in: as the file's attribute 'MATLAB_int_decode' says, 8-bit
+// character codes, 16-bit units (MATLAB's own, UTF-16) or 32-bit code points.
+std::uint32_t char_code(const matvar_t* v, std::size_t i) {
+    switch (v->data_type) {
+        case MAT_T_UINT8: case MAT_T_UTF8: return static_cast<const std::uint8_t*>(v->data)[i];
+        case MAT_T_UINT32: return static_cast<const std::uint32_t*>(v->data)[i];
+        default: return static_cast<const std::uint16_t*>(v->data)[i];
     }
-    const auto* p = static_cast<const char*>(v->data);
-    std::string s;
-    for (std::size_t c = 0; c < cols; ++c) s.push_back(p[row + c * rows]);
-    return s;
+}
+
+// One row of a character matrix (MATLAB's column-major order) as UTF-8. Text
+// that does not decode is refused as in a version 5 file.
+std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols, const std::string& where,
+                     const std::string& path) {
+    auto damaged = [&](const std::string& what) {
+        detail::fail_read(path, "the variable '" + where + "' is damaged (" + what + ")");
+    };
+    const bool utf16 = v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16;
+    std::u32string points;
+    for (std::size_t c = 0; c < cols; ++c) {
+        std::uint32_t ch = char_code(v, row + c * rows);
+        if (utf16 && ch >= 0xd800 && ch <= 0xdfff) {
+            const std::uint32_t low = c + 1 < cols ? char_code(v, row + (c + 1) * rows) : 0;
+            if (ch > 0xdbff || low < 0xdc00 || low > 0xdfff) damaged("its text holds an unpaired UTF-16 surrogate");
+            ch = 0x10000 + ((ch - 0xd800) << 10) + (low - 0xdc00);
+            ++c;
+        } else if (ch > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff)) {
+            damaged("its text holds the invalid character code " + std::to_string(ch));
+        }
+        points.push_back(static_cast<char32_t>(ch));
+    }
+    return QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size())).toStdString();
 }
 
 Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
@@ -219,9 +241,9 @@ Value to_value(matvar_t* v, const std::string& where, const std::string& path) {
                 detail::fail_read(path, "the variable '" + where + "' holds fewer characters than its dimensions");
             const std::size_t rows = v->rank >= 1 ? v->dims[0] : 1;
             const std::size_t cols = rows ? n / rows : 0;
-            if (rows == 1) return Value(char_row(v, 0, 1, cols));
+            if (rows == 1) return Value(char_row(v, 0, 1, cols, where, path));
             ValueList lines;
-            for (std::size_t r = 0; r < rows; ++r) lines.emplace_back(char_row(v, r, rows, cols));
+            for (std::size_t r = 0; r < rows; ++r) lines.emplace_back(char_row(v, r, rows, cols, where, path));
             return Value(std::move(lines));
         }
         case MAT_C_STRUCT: {
@@ -330,7 +352,11 @@ public:
         return names;
     }
     Kind kind(const std::string& name) override {
-        if (!readable(name)) return {};
+        const detail::Mat73Variable& v = variable(name);
+        // A variable that is or holds a function handle or an object is not
+        // given to matio, which may fail on it: it can be no volume, and a
+        // struct of it is refused by name when its value is read.
+        if (!v.unreadable.empty()) return {false, v.matlab_class == "struct"};
         VarPtr info = read_variable_info(mat_.get(), name, path_);
         return {is_volume_info(info.get()), info->class_type == MAT_C_STRUCT};
     }
@@ -346,18 +372,19 @@ public:
     }
 
 private:
-    const std::string& class_of(const std::string& name) const {
+    const detail::Mat73Variable& variable(const std::string& name) const {
         for (const auto& v : variables_)
-            if (v.name == name) return v.matlab_class;
+            if (v.name == name) return v;
         detail::fail_read(path_, "cannot read the variable '" + name + "'");
     }
-    bool readable(const std::string& name) const { return detail::readable_mat73_class(class_of(name)); }
     // Function handles and objects (MATLAB strings, tables, ...) are kept in
-    // classes of their own, which matio does not read.
+    // classes of their own, which matio does not read: refused by name, as
+    // in a version 5 file, also inside a cell or a struct.
     void refuse_unreadable(const std::string& name) const {
-        if (readable(name)) return;
-        detail::fail_read(path_, "the variable '" + name + "' is a MATLAB " +
-                                     (class_of(name) == "function_handle" ? "function handle" : "object") +
+        const detail::Mat73Variable& v = variable(name);
+        if (v.unreadable.empty()) return;
+        detail::fail_read(path_, "the variable '" + detail::escape_invalid_utf8(v.unreadable) + "' is a MATLAB " +
+                                     (v.unreadable_class == "function_handle" ? "function handle" : "object") +
                                      ", which cannot be read");
     }
 

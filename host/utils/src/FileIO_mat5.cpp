@@ -375,9 +375,7 @@ public:
                 if (!ok) damaged("it declares " + std::to_string(elements) + " characters but holds " + std::to_string(t.bytes) + " bytes");
                 const std::size_t rows = dims.empty() ? 1 : dims[0];
                 if (pass == Pass::Check) {
-                    text_ += elements;
-                    if (text_ > kMaxMatTextCharacters)
-                        fail_read(path_, "more than " + std::to_string(kMaxMatTextCharacters) + " characters of text");
+                    bounds_.add_text(elements);
                     if (rows > 1) count_items(rows);
                     skip_value(s, t, left);
                     break;
@@ -488,9 +486,7 @@ private:
     }
 
     void count_items(std::uint64_t n) {
-        items_ += n;
-        if (items_ > kMaxMatItems)
-            fail_read(path_, "more than " + std::to_string(kMaxMatItems) + " cells, struct elements, fields and rows of text");
+        bounds_.add_items(n);
     }
 
     void check_data(const Tag& t, std::uint64_t elements, const char* part) const {
@@ -642,8 +638,7 @@ private:
     bool swapped_;
     std::string where_;
     std::uint64_t at_ = 0;
-    std::uint64_t items_ = 0;
-    std::uint64_t text_ = 0;
+    MatBounds bounds_{path_};
 };
 
 // After the variable of a compressed element: the stream must end there, and

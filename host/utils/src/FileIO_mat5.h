@@ -28,13 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "FileIO_mat_check.h"
 #include "quilmo/Array.h"
 #include "quilmo/Value.h"
 
 namespace quilmo::utils::FileIO::detail {
-
-inline constexpr std::uint64_t kMaxMatItems = std::uint64_t{1} << 16;
-inline constexpr std::uint64_t kMaxMatTextCharacters = std::uint64_t{1} << 20;
 
 class Mat5File {
 public:

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FileIO_common.h"
+#include "FileIO_mat_check.h"
 #include "quilmo/Parallel.h"
 
 namespace quilmo::utils::FileIO::detail {
@@ -682,12 +683,11 @@ hid_t open_at(hid_t file, haddr_t addr) {
 }
 
 // The names of a group's links in name order (the order MATLAB's own reader
-// lists a file's variables in), each with whether it is a link within the file.
-std::vector<std::pair<std::string, bool>> link_names(hid_t group) {
-    std::vector<std::pair<std::string, bool>> names;
+// lists a file's variables in), each with its kind of link.
+std::vector<std::pair<std::string, H5L_type_t>> link_names(hid_t group) {
+    std::vector<std::pair<std::string, H5L_type_t>> names;
     auto collect = [](hid_t, const char* name, const H5L_info_t* info, void* out) -> herr_t {
-        static_cast<std::vector<std::pair<std::string, bool>>*>(out)->emplace_back(
-            name, info->type == H5L_TYPE_HARD || info->type == H5L_TYPE_SOFT);
+        static_cast<std::vector<std::pair<std::string, H5L_type_t>>*>(out)->emplace_back(name, info->type);
         return 0;
     };
     hsize_t index = 0;
@@ -703,6 +703,88 @@ bool known_class(const std::string& cls) { return readable_mat73_class(cls) || c
 // MATLAB's attributes read as numbers; matio reads each into one int.
 const char* const kNumberAttributes[] = {"MATLAB_int_decode", "MATLAB_empty", "MATLAB_global", "MATLAB_sparse"};
 
+// ---- what a class is stored as ---------------------------------------------------
+// The HDF5 library converts stored elements to the type matio asks for as the
+// stored datatype describes them, whatever that is: a datatype whose size,
+// precision, bit offset or floating-point fields are damaged converts to other
+// numbers (or reads bits past the element) without an error. So a variable's
+// datatype must be exactly that of its MATLAB class, but for the byte order,
+// which the library converts.
+
+// The elements MATLAB stores a class as: the HDF5 class, the size and, for
+// integers, the sign.
+struct Elements {
+    H5T_class_t cls;
+    std::size_t size;
+    H5T_sign_t sign = H5T_SGN_ERROR;
+};
+
+std::string bytes_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// What is wrong with `type` as elements of the HDF5 class and size of
+// `expected`, all of whose bits hold the value; "" when nothing is.
+std::string element_problem(hid_t type, const Elements& expected) {
+    const H5T_class_t cls = H5Tget_class(type);
+    if (cls != expected.cls)
+        return expected.cls == H5T_FLOAT     ? "it is not of floating-point numbers"
+               : expected.cls == H5T_INTEGER ? "it is not of whole numbers"
+                                             : "it is not of references";
+    const std::size_t size = H5Tget_size(type);
+    if (size != expected.size) return "elements of " + bytes_text(size) + ", not " + std::to_string(expected.size);
+    if (cls == H5T_REFERENCE) return H5Tequal(type, H5T_STD_REF_OBJ) > 0 ? "" : "references not to objects";
+    const H5T_order_t order = H5Tget_order(type);
+    if (order != H5T_ORDER_LE && order != H5T_ORDER_BE) return "a byte order other than little- or big-endian";
+    const std::size_t precision = H5Tget_precision(type);
+    const int offset = H5Tget_offset(type);
+    if (precision != 8 * size || offset != 0)
+        return std::to_string(precision) + " bits of value from bit " + std::to_string(offset) + " of " +
+               std::to_string(8 * size);
+    if (cls == H5T_INTEGER && expected.sign != H5T_SGN_ERROR && H5Tget_sign(type) != expected.sign)
+        return expected.sign == H5T_SGN_2 ? "unsigned elements" : "signed elements";
+    if (cls == H5T_FLOAT) {
+        // IEEE 754 binary64 or binary32: sign, exponent and mantissa where
+        // they lie there, the exponent's bias, the mantissa's leading 1 implied.
+        const bool wide = size == 8;
+        std::size_t spos = 0, epos = 0, esize = 0, mpos = 0, msize = 0;
+        H5Tget_fields(type, &spos, &epos, &esize, &mpos, &msize);
+        if (spos != (wide ? 63 : 31) || epos != (wide ? 52 : 23) || esize != (wide ? 11 : 8) || mpos != 0 ||
+            msize != (wide ? 52 : 23) || H5Tget_ebias(type) != (wide ? 1023u : 127u) || H5Tget_norm(type) != H5T_NORM_IMPLIED)
+            return "floating-point numbers not laid out as IEEE numbers of " + bytes_text(size);
+    }
+    return "";
+}
+
+// A whole number as MATLAB's own attributes and the stored dimensions of an
+// empty variable hold one: an integer of 1, 2, 4 or 8 bytes, either sign.
+std::string whole_number_problem(hid_t type) {
+    if (H5Tget_class(type) != H5T_INTEGER) return "it is not of whole numbers";
+    const std::size_t size = H5Tget_size(type);
+    if (size != 1 && size != 2 && size != 4 && size != 8) return "elements of " + bytes_text(size);
+    return element_problem(type, {H5T_INTEGER, size});
+}
+
+// The elements matio reads a variable of the MATLAB class `cls` as, when it
+// reads them itself (not for structs and classes it does not read);
+// `int_decode` is MATLAB_int_decode (0 when there is none), which says how
+// characters and logical values are stored.
+std::optional<Elements> elements_of(const std::string& cls, long long int_decode) {
+    static const std::pair<const char*, Elements> kNumbers[] = {
+        {"double", {H5T_FLOAT, 8}},          {"single", {H5T_FLOAT, 4}},
+        {"int8", {H5T_INTEGER, 1, H5T_SGN_2}}, {"uint8", {H5T_INTEGER, 1, H5T_SGN_NONE}},
+        {"int16", {H5T_INTEGER, 2, H5T_SGN_2}}, {"uint16", {H5T_INTEGER, 2, H5T_SGN_NONE}},
+        {"int32", {H5T_INTEGER, 4, H5T_SGN_2}}, {"uint32", {H5T_INTEGER, 4, H5T_SGN_NONE}},
+        {"int64", {H5T_INTEGER, 8, H5T_SGN_2}}, {"uint64", {H5T_INTEGER, 8, H5T_SGN_NONE}},
+    };
+    for (const auto& [name, elements] : kNumbers)
+        if (cls == name) return elements;
+    const bool coded = int_decode == 1 || int_decode == 2 || int_decode == 4;
+    // Characters are MATLAB's 16-bit units unless said otherwise.
+    if (cls == "char") return Elements{H5T_INTEGER, coded ? static_cast<std::size_t>(int_decode) : 2, H5T_SGN_NONE};
+    if (cls == "logical") return Elements{H5T_INTEGER, static_cast<std::size_t>(int_decode), H5T_SGN_NONE};
+    if (cls == "cell") return Elements{H5T_REFERENCE, sizeof(hobj_ref_t)};
+    return std::nullopt;
+}
+
 class Checker {
 public:
     explicit Checker(const std::string& path) : path_(path), raw_(path) {
@@ -712,7 +794,7 @@ public:
     }
 
     std::vector<Mat73Variable> variables() {
-        std::vector<std::pair<std::string, bool>> links;
+        std::vector<std::pair<std::string, H5L_type_t>> links;
         try {
             const std::optional<haddr_t> root = root_address(file_->get());
             if (!root) damaged("its HDF5 root group cannot be found");
@@ -724,48 +806,107 @@ public:
             fail_read(path_, "cannot list its variables (" + d.what + ")");
         }
         std::vector<Mat73Variable> out;
-        for (const auto& [name, internal] : links) {
+        for (const auto& [name, link] : links) {
             if (std::find(std::begin(kHiddenGroups), std::end(kHiddenGroups), name) != std::end(kHiddenGroups)) continue;
-            out.push_back({name, check_variable(name, internal)});
+            out.push_back(check_variable(name, link));
         }
         return out;
     }
 
 private:
-    // Checks the variable `name` of the root group; its MATLAB class.
-    std::string check_variable(const std::string& name, bool internal) {
-        std::string cls;
-        check_link(file_->get(), name, internal, name, 0, &cls);
-        return cls;
+    // What the walk of an object (at the path `where`) found: whether it is
+    // a field of a struct array (a dataset of references without a class of
+    // its own), what it adds to the file's counts with all it holds, and the
+    // first function handle or object it is or holds: its path and class
+    // (both "" when there is none).
+    struct Walked {
+        std::string where;
+        std::string mclass;  // its MATLAB class, empty when it names none
+        int levels = 0;      // how many levels it nests below itself
+        bool array_field = false;
+        std::uint64_t items = 0;
+        std::uint64_t text = 0;
+        std::string unreadable;
+        std::string unreadable_class;
+
+        // Takes on the first function handle or object `inner` found.
+        void add(const Walked& inner) {
+            if (!unreadable_class.empty() || inner.unreadable_class.empty()) return;
+            unreadable = inner.unreadable;
+            unreadable_class = inner.unreadable_class;
+        }
+    };
+
+    // Checks the variable `name` of the root group.
+    Mat73Variable check_variable(const std::string& name, H5L_type_t link) {
+        Mat73Variable v{name, {}, {}, {}};
+        const Walked walked = check_link(file_->get(), name, link, name, 0, &v.matlab_class);
+        v.unreadable = walked.unreadable;
+        v.unreadable_class = walked.unreadable_class;
+        return v;
     }
 
-    // The object a link of `group` leads to, checked as `where`.
-    void check_link(hid_t group, const std::string& name, bool internal, const std::string& where, int depth,
-                    std::string* cls) {
+    // The object a link of `group` leads to, checked as `where`. MATLAB links
+    // every variable, field and hidden group to its object itself; a link by
+    // a path or to another file would read something else, maybe from a file
+    // the user never chose.
+    Walked check_link(hid_t group, const std::string& name, H5L_type_t link, const std::string& where, int depth,
+                      std::string* cls) {
+        if (link == H5L_TYPE_EXTERNAL) fail_read(path_, "the variable '" + where + "' links to another file, which is not read");
+        if (link != H5L_TYPE_HARD)
+            fail_read(path_, "the variable '" + where + "' is a link to an object by its path, which is not read");
         std::optional<haddr_t> addr;
         try {
-            if (!internal) damaged("it links to another file");
             addr = address_of(group, name.c_str());
             if (!addr) damaged("its HDF5 object cannot be found");
         } catch (const Damage& d) {
             fail_read(path_, "the variable '" + where + "' is damaged (" + d.what + ")");
         }
-        check_object(*addr, where, depth, cls);
+        return check_object(*addr, where, depth, cls);
+    }
+
+    // The top-level variable of the path `where`: a path hundreds of levels
+    // long tells a user nothing where the variable's name does.
+    static std::string variable_of(const std::string& where) { return where.substr(0, where.find_first_of("{.(")); }
+
+    void too_deep(int depth, const std::string& where) const {
+        if (depth > kMaxNesting)
+            fail_read(path_, "the variable '" + variable_of(where) + "' is damaged (nested more than " +
+                                 std::to_string(kMaxNesting) + " levels deep)");
     }
 
     // The object at `addr`, and all it holds or refers to. A variable (one
-    // that `cls` asks the class of) must name its MATLAB class.
-    void check_object(haddr_t addr, const std::string& where, int depth, std::string* cls) {
+    // that `cls` asks the class of) must name its MATLAB class. A function
+    // handle or an object is not read, and so not walked into.
+    Walked check_object(haddr_t addr, const std::string& where, int depth, std::string* cls) {
+        too_deep(depth, where);
         try {
-            if (depth > kMaxNesting) damaged("nested more than " + std::to_string(kMaxNesting) + " levels deep");
             if (on_path_.count(addr)) damaged("its cells or fields contain themselves");
             // An object met again (as another variable, cell or field) is
-            // checked once: its chunks count once against what the file holds.
-            if (const auto done = checked_.find(addr); done != checked_.end()) {
-                if (cls && done->second.empty()) damaged("it has no MATLAB class");
-                if (cls) *cls = done->second;
-                return;
+            // walked once: its chunks count once against what the file holds.
+            // It is read again wherever it is referred to, so its cells,
+            // fields and text count each time.
+            if (const auto seen = checked_.find(addr); seen != checked_.end()) {
+                // Met deeper down than before, it may reach too deep now.
+                too_deep(depth + seen->second.levels, where);
+                deepest_ = std::max(deepest_, depth + seen->second.levels);
+                if (cls && seen->second.mclass.empty()) damaged("it has no MATLAB class");
+                if (cls) *cls = seen->second.mclass;
+                bounds_.add_items(seen->second.items, variable_of(where));
+                bounds_.add_text(seen->second.text, variable_of(where));
+                Walked again = seen->second;
+                // What it holds, at the path it is reached by now.
+                const std::string& before = again.where;
+                if (!again.unreadable_class.empty())
+                    again.unreadable = again.unreadable.compare(0, before.size(), before) == 0
+                                           ? where + again.unreadable.substr(before.size())
+                                           : where;
+                again.where = where;
+                return again;
             }
+            const std::uint64_t items_before = bounds_.items(), text_before = bounds_.text();
+            const int deepest_before = deepest_;
+            deepest_ = depth;
             const std::vector<Message> messages = header_messages(raw_, addr);
             const std::vector<RawAttribute> raw_attributes = check_messages(messages, raw_.offsets(), raw_.lengths());
             Object object(open_at(file_->get(), addr));
@@ -775,21 +916,88 @@ private:
                 if (found.empty()) damaged("it has no MATLAB class");
                 *cls = found;
             }
-            on_path_.insert(addr);
-            const H5I_type_t type = H5Iget_type(object.get());
-            if (type == H5I_GROUP) {
-                check_symbol_table(messages);
-                const std::vector<std::pair<std::string, bool>> links = link_names(object.get());
-                for (const auto& [name, internal] : links)
-                    check_link(object.get(), name, internal, where + "." + name, depth + 1, nullptr);
-            } else if (type == H5I_DATASET) {
-                check_dataset(object.get(), messages, where, depth, found);
+            Walked walked;
+            if (!found.empty() && !readable_mat73_class(found)) {
+                walked.unreadable = where;
+                walked.unreadable_class = found;
+            } else {
+                on_path_.insert(addr);
+                const H5I_type_t type = H5Iget_type(object.get());
+                if (type == H5I_GROUP) {
+                    check_symbol_table(messages);
+                    walked = check_group(object.get(), where, depth, found);
+                } else if (type == H5I_DATASET) {
+                    walked = check_dataset(object.get(), messages, where, depth, found);
+                }
+                on_path_.erase(addr);
             }
-            on_path_.erase(addr);
-            checked_.emplace(addr, found);
+            walked.where = where;
+            walked.mclass = found;
+            walked.items = bounds_.items() - items_before;
+            walked.text = bounds_.text() - text_before;
+            walked.levels = deepest_ - depth;
+            deepest_ = std::max(deepest_before, deepest_);
+            checked_[addr] = walked;
+            return walked;
         } catch (const Damage& d) {
             fail_read(path_, "the variable '" + where + "' is damaged (" + d.what + ")");
         }
+    }
+
+    // A group: a struct (its fields the group's members), or what MATLAB
+    // keeps in groups of its own (a sparse array's parts).
+    Walked check_group(hid_t group, const std::string& where, int depth, const std::string& cls) {
+        const std::vector<std::pair<std::string, H5L_type_t>> links = link_names(group);
+        const bool is_struct = cls == "struct";
+        if (is_struct) check_struct_fields(group, links);
+        Walked walked;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            const auto& [name, link] = links[i];
+            const Walked member = check_link(group, name, link, where + "." + name, depth + 1, nullptr);
+            // A struct's elements are counted as its fields' datasets of
+            // references are walked when it is an array; else here, once the
+            // first member has told which it is.
+            if (is_struct && i == 0 && !member.array_field) bounds_.add_items(links.size(), variable_of(where));
+            walked.add(member);
+        }
+        if (is_struct && links.empty()) bounds_.add_items(1, variable_of(where));  // a 1 x 1 struct without fields
+        return walked;
+    }
+
+    // A struct's fields are its group's members, all of them: matio reads
+    // only those its attribute 'MATLAB_fields' lists (without it, only the
+    // first member), and gives nothing for a listed field that is not there.
+    void check_struct_fields(hid_t group, const std::vector<std::pair<std::string, H5L_type_t>>& links) {
+        std::set<std::string> members;
+        for (const auto& link : links) members.insert(link.first);
+        if (H5Aexists(group, "MATLAB_fields") <= 0) {
+            if (!members.empty()) damaged("its fields are not listed (it has no attribute 'MATLAB_fields')");
+            return;
+        }
+        std::set<std::string> listed;
+        for (const std::string& name : field_names(group)) {
+            if (!listed.insert(name).second) damaged("its field '" + escape_invalid_utf8(name) + "' is listed twice");
+            if (!members.count(name)) damaged("its field '" + escape_invalid_utf8(name) + "' is listed but not stored");
+        }
+        for (const std::string& name : members)
+            if (!listed.count(name)) damaged("its member '" + escape_invalid_utf8(name) + "' is not among its listed fields");
+    }
+
+    // The names 'MATLAB_fields' lists (its form checked by check_field_names).
+    std::vector<std::string> field_names(hid_t object) const {
+        Attribute a(H5Aopen(object, "MATLAB_fields", H5P_DEFAULT));
+        Space s(a ? H5Aget_space(a.get()) : -1);
+        const hssize_t count = s ? H5Sget_simple_extent_npoints(s.get()) : -1;
+        // Each name takes at least its length, heap address and index in the file.
+        if (count < 0 || static_cast<std::uint64_t>(count) > raw_.size() / 16)
+            damaged("its attribute 'MATLAB_fields' is not a list of names");
+        Type text(H5Aget_type(a.get()));
+        std::vector<hvl_t> names(static_cast<std::size_t>(count));
+        if (H5Aread(a.get(), text.get(), names.data()) < 0) damaged("its field names cannot be read");
+        std::vector<std::string> out;
+        for (const hvl_t& name : names) out.emplace_back(static_cast<const char*>(name.p), name.p ? name.len : 0);
+        H5Dvlen_reclaim(text.get(), s.get(), H5P_DEFAULT, names.data());
+        return out;
     }
 
     // MATLAB's attributes of the object: each of the shape matio reads it
@@ -819,6 +1027,10 @@ private:
             Space s(a ? H5Aget_space(a.get()) : -1);
             if (!t || !s || H5Tget_class(t.get()) != H5T_INTEGER || H5Sget_simple_extent_npoints(s.get()) != 1)
                 damaged(std::string("its attribute '") + name + "' is not one whole number");
+            // Checked before it is read: the library would convert a damaged
+            // one from bits around it, a value that changes from run to run.
+            if (const std::string problem = whole_number_problem(t.get()); !problem.empty())
+                damaged(std::string("its attribute '") + name + "' is not one whole number (" + problem + ")");
         }
         if (cls == "logical" && H5Aexists(object, "MATLAB_int_decode") <= 0)
             damaged("its logical values do not say how they are stored");
@@ -860,39 +1072,120 @@ private:
         }
     }
 
-    void check_dataset(hid_t dataset, const std::vector<Message>& messages, const std::string& where, int depth,
-                       const std::string& cls) {
+    // A dataset's elements as stored, checked against its shape and MATLAB
+    // class before any of them is read; then what it holds or refers to.
+    Walked check_dataset(hid_t dataset, const std::vector<Message>& messages, const std::string& where, int depth,
+                         const std::string& cls) {
         Space space(H5Dget_space(dataset));
         Type type(H5Dget_type(dataset));
         if (!space || !type) damaged("its HDF5 dataset cannot be described");
         const hssize_t count = H5Sget_simple_extent_npoints(space.get());
         if (count < 0) damaged("its HDF5 dataset cannot be described");
-        check_chunks(dataset, messages, type.get(), space.get());
+        {
+            // MATLAB keeps a variable's data in its own file; data kept in
+            // another (raw data outside, or a virtual dataset's sources) would
+            // come from a file the user never chose.
+            Plist create(H5Dget_create_plist(dataset));
+            if (!create) damaged("its HDF5 dataset cannot be described");
+            if (H5Pget_layout(create.get()) == H5D_VIRTUAL || H5Pget_external_count(create.get()) != 0)
+                fail_read(path_, "the variable '" + where + "' keeps its data in another file, which is not read");
+        }
         const bool marked_empty = H5Aexists(dataset, "MATLAB_empty") > 0 && read_number(dataset, "MATLAB_empty") != 0;
+        // An empty variable stores its dimensions as its data; any other
+        // holds its class's elements (a struct's own, references, are
+        // checked where they are read; complex numbers, pairs of them, are
+        // refused as such when read).
+        std::string problem;
+        if (marked_empty) {
+            problem = whole_number_problem(type.get());
+        } else if (H5Tget_class(type.get()) != H5T_COMPOUND) {
+            long long int_decode = 0;
+            if (H5Aexists(dataset, "MATLAB_int_decode") > 0) int_decode = read_number(dataset, "MATLAB_int_decode");
+            if (cls == "logical" && int_decode != 1 && int_decode != 2 && int_decode != 4)
+                damaged("its logical values do not say how they are stored");
+            if (const std::optional<Elements> elements = elements_of(cls, int_decode))
+                problem = element_problem(type.get(), *elements);
+        }
+        if (!problem.empty())
+            damaged("its HDF5 datatype does not hold " +
+                    (marked_empty ? std::string("the dimensions of an empty variable")
+                                  : "its MATLAB class '" + cls + "'") +
+                    " (" + problem + ")");
+        check_extent(dataset, space.get(), type.get(), static_cast<std::uint64_t>(count));
+        check_chunks(dataset, messages, type.get(), space.get());
+        Walked walked;
+        const std::string variable = variable_of(where);
+        // MATLAB's dimensions are the dataset's reversed: the rows of a
+        // character matrix are the last.
+        const int rank = H5Sget_simple_extent_ndims(space.get());
         if (marked_empty) {
             // An empty variable stores its dimensions as its data, one of them
             // 0; a struct without fields stores its own, which may be any.
-            if (H5Sget_simple_extent_ndims(space.get()) != 1 || count > 32 || H5Tget_class(type.get()) != H5T_INTEGER)
-                damaged("it is marked empty but holds no dimensions");
+            if (rank != 1 || count > 32) damaged("it is marked empty but holds no dimensions");
             std::vector<std::uint64_t> dims(static_cast<std::size_t>(count));
             if (count > 0 && H5Dread(dataset, H5T_NATIVE_UINT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, dims.data()) < 0)
                 damaged("its dimensions cannot be read");
-            if (cls != "struct" && std::find(dims.begin(), dims.end(), 0) == dims.end())
+            const bool fieldless = cls == "struct" && H5Aexists(dataset, "MATLAB_fields") <= 0;
+            if (!fieldless && std::find(dims.begin(), dims.end(), 0) == dims.end())
                 damaged("it is marked empty but its dimensions are not");
-            return;
+            if (fieldless) {
+                std::uint64_t elements = 1;
+                for (std::uint64_t d : dims) elements = checked_mul(elements, d).value_or(~std::uint64_t{0});
+                bounds_.add_items(elements, variable);
+            } else if (cls == "char" && !dims.empty() && dims[0] > 1) {
+                bounds_.add_items(dims[0], variable);
+            }
+            return walked;
         }
-        if (H5Tget_class(type.get()) != H5T_REFERENCE || count == 0) return;
+        if (cls == "char" && count > 0) {
+            bounds_.add_text(static_cast<std::uint64_t>(count), variable);
+            std::vector<hsize_t> dims(static_cast<std::size_t>(std::max(rank, 0)));
+            H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
+            if (!dims.empty() && dims.back() > 1) bounds_.add_items(dims.back(), variable);
+        }
+        if (H5Tget_class(type.get()) != H5T_REFERENCE) return walked;
         // Cells and the fields of struct arrays: each element refers to an
-        // object of its own elsewhere in the file.
-        if (static_cast<std::uint64_t>(count) > raw_.size() / sizeof(hobj_ref_t))
-            damaged("it declares more references than the file can hold");
+        // object of its own elsewhere in the file, counted before any is read.
+        walked.array_field = cls.empty();
+        bounds_.add_items(static_cast<std::uint64_t>(count), variable);
+        if (count == 0) return walked;
         std::vector<hobj_ref_t> refs(static_cast<std::size_t>(count));
         if (H5Dread(dataset, H5T_STD_REF_OBJ, H5S_ALL, H5S_ALL, H5P_DEFAULT, refs.data()) < 0)
             damaged("its references cannot be read");
+        // The values of a struct array's field are one level below the
+        // struct, as a cell's are below the cell; element i of the field
+        // "s.f" is "s(i).f".
+        const int inner_depth = walked.array_field ? depth : depth + 1;
+        const std::size_t field_at = walked.array_field ? where.rfind('.') : std::string::npos;
         for (std::size_t i = 0; i < refs.size(); ++i) {
-            const std::string inner = where + (cls == "cell" ? "{" : "(") + std::to_string(i + 1) + (cls == "cell" ? "}" : ")");
-            check_object(static_cast<haddr_t>(refs[i]), inner, depth + 1, nullptr);
+            const std::string index = std::to_string(i + 1);
+            const std::string inner = field_at == std::string::npos
+                                          ? where + (cls == "cell" ? "{" + index + "}" : "(" + index + ")")
+                                          : where.substr(0, field_at) + "(" + index + ")" + where.substr(field_at);
+            walked.add(check_object(static_cast<haddr_t>(refs[i]), inner, inner_depth, nullptr));
         }
+        return walked;
+    }
+
+    // The dataset's extent within its maximum dimensions, and data stored in
+    // one piece (contiguous or in the header) as large as its extent needs:
+    // the library reads what lies past a short one as data.
+    void check_extent(hid_t dataset, hid_t space, hid_t type, std::uint64_t count) const {
+        const int rank = H5Sget_simple_extent_ndims(space);
+        if (rank < 0 || rank > 32) damaged("its HDF5 dataset cannot be described");
+        hsize_t dims[32], most[32];
+        H5Sget_simple_extent_dims(space, dims, most);
+        for (int i = 0; i < rank; ++i)
+            if (most[i] != H5S_UNLIMITED && dims[i] > most[i])
+                damaged("its HDF5 dimensions exceed its maximum dimensions");
+        Plist create(H5Dget_create_plist(dataset));
+        const H5D_layout_t layout = H5Pget_layout(create.get());
+        if (layout != H5D_CONTIGUOUS && layout != H5D_COMPACT) return;
+        const std::uint64_t need = checked_mul(count, H5Tget_size(type)).value_or(~std::uint64_t{0});
+        const std::uint64_t stored = H5Dget_storage_size(dataset);
+        if (stored < need)
+            damaged("its data hold " + std::to_string(stored) + " of the " + std::to_string(need) +
+                    " bytes its dimensions need");
     }
 
     long long read_number(hid_t object, const char* name) {
@@ -1274,8 +1567,10 @@ private:
     const std::string& path_;
     RawFile raw_;
     std::unique_ptr<File> file_;
-    std::map<haddr_t, std::string> checked_;  // the objects checked whole, each with its MATLAB class
+    std::map<haddr_t, Walked> checked_;  // the objects checked whole, each with what it holds
     std::set<haddr_t> on_path_;
+    int deepest_ = 0;  // the deepest level the walk has reached in the object on hand
+    MatBounds bounds_{path_};
     std::map<std::uint64_t, GlobalHeap> heaps_;
     // The bytes the chunks checked so far take in the file, and inflate to.
     std::uint64_t stored_bytes_ = 0;

@@ -34,7 +34,25 @@ std::uint64_t le_value(const unsigned char* p, int bytes) {
     return v;
 }
 
+// The reason a bound was passed for, with the variable it was reached in.
+[[noreturn]] void fail_bound(const std::string& path, const std::string& reason, const std::string& variable) {
+    fail_read(path, variable.empty() ? reason : reason + " (reached in the variable '" + variable + "')");
+}
+
 }  // namespace
+
+void MatBounds::add_items(std::uint64_t n, const std::string& variable) {
+    items_ = n > kMaxMatItems ? kMaxMatItems + 1 : items_ + n;
+    if (items_ > kMaxMatItems)
+        fail_bound(path_, "more than " + std::to_string(kMaxMatItems) + " cells, struct elements, fields and rows of text",
+                   variable);
+}
+
+void MatBounds::add_text(std::uint64_t n, const std::string& variable) {
+    text_ = n > kMaxMatTextCharacters ? kMaxMatTextCharacters + 1 : text_ + n;
+    if (text_ > kMaxMatTextCharacters)
+        fail_bound(path_, "more than " + std::to_string(kMaxMatTextCharacters) + " characters of text", variable);
+}
 
 MatVersion read_mat_version(const std::string& path) {
     require_nonempty_file(path);

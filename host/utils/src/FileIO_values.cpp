@@ -168,7 +168,7 @@ xt::xtensor<double, 2> ValueDecoder::matrix(const char* what) {
 }
 
 Value ValueDecoder::value(int depth) {
-    if (depth > kMaxNesting) fail("nested more than " + std::to_string(kMaxNesting) + " levels deep");
+    if (depth > max_depth_) fail("nested more than " + std::to_string(max_depth_) + " levels deep");
     const auto tag = get<std::uint8_t>();
     switch (tag) {
         case Null: return Value();

@@ -60,10 +60,16 @@ class ValueDecoder {
 public:
     // `max_text_bytes`: the most bytes all texts (keys included) may hold together.
     // `require_utf8`: every text (keys, boundary names, text values, permute and
-    // flip) must be valid UTF-8, as a file's must.
+    // flip) must be valid UTF-8, as a file's must. `max_depth`: the deepest
+    // nesting of lists and maps.
     ValueDecoder(ByteSource& source, std::string path,
-                 std::uint64_t max_text_bytes = std::numeric_limits<std::uint64_t>::max(), bool require_utf8 = false)
-        : in_(source), path_(std::move(path)), max_text_bytes_(max_text_bytes), require_utf8_(require_utf8) {}
+                 std::uint64_t max_text_bytes = std::numeric_limits<std::uint64_t>::max(), bool require_utf8 = false,
+                 int max_depth = kMaxNesting)
+        : in_(source),
+          path_(std::move(path)),
+          max_text_bytes_(max_text_bytes),
+          require_utf8_(require_utf8),
+          max_depth_(max_depth) {}
 
     [[noreturn]] void fail(const std::string& why) const;
     // Exactly `n` bytes, or the error that the data ends early.
@@ -93,6 +99,7 @@ private:
     std::uint64_t max_text_bytes_;
     std::uint64_t text_bytes_ = 0;
     bool require_utf8_;
+    int max_depth_;
 };
 
 }  // namespace quilmo::utils::FileIO::detail

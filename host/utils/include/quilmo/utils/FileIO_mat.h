@@ -14,13 +14,18 @@
 //   cell array             -> list of its cells (MATLAB's linear order)
 // Complex, sparse, function-handle and object values (also class instances
 // such as MATLAB strings and tables) cannot be read: reading one (read_mat_file
-// reads every variable) raises an error naming the variable; the volume and
-// segmentation readers read the variables they need beside them. Version 4
-// files are not read.
+// reads every variable), also inside a cell or struct, raises an error naming
+// the variable and the cell or field ("c{2}", "s.f", "s(2).f"); the volume and
+// segmentation readers read the variables they need beside them (in a version
+// 7.3 file, those that come before every variable that is or holds a function
+// handle in name order: matio finds a variable by reading those before it, and
+// cannot read the group MATLAB keeps a function handle in). Version 4 files
+// are not read.
 //
 // Text is decoded by the encoding its element type declares: UTF-8, UTF-16
 // (also MATLAB's own 16-bit characters), UTF-32, and 8-bit character codes
-// (code points 0 to 255). A version 5 character array counts its characters as
+// (code points 0 to 255); in version 7.3, by the units its attribute
+// 'MATLAB_int_decode' gives (1, 2 or 4 bytes: 8-bit codes, UTF-16, code points). A version 5 character array counts its characters as
 // MATLAB does (UTF-16 units), in code points, or, for UTF-8, in bytes; text
 // that does not decode, or holds another count, is refused.
 //
@@ -40,16 +45,29 @@
 // A compressed variable may declare more bytes than its stream holds after the
 // variable's last part (a widely used writer does so); data cut short inside
 // the variable is refused.
-// A version 7.3 file is checked whole too, before matio reads it: each variable its root
-// group lists, with all it holds or refers to, must be whole (every attribute
-// within its header message, every field name within its heap, every chunk
-// its index names inside its dataset and named once, every compressed chunk
-// inflating to exactly the chunk, the chunks no more data than the file can
-// hold, no header or index leading back into itself), and a variable listed
-// there that cannot be read is an error naming it.
-// It may hold at most 65536 cells, struct elements, fields and rows of text and
-// at most 1048576 characters of text, far beyond what a segmentation record or
-// a volume needs; a file beyond them is refused with the reason.
+// A version 7.3 file is checked whole too, before matio reads any data: each
+// variable its root group lists, with all it holds or refers to, must be whole
+// (every attribute within its header message, every field name within its
+// heap, every chunk its index names inside its dataset and named once, every
+// compressed chunk inflating to exactly the chunk, the chunks no more data than
+// the file can hold, no header or index leading back into itself), and a variable
+// listed there that cannot be read is an error naming it. Each dataset's HDF5
+// datatype must be exactly that of its MATLAB class (whole numbers, floating
+// point or character units of the class's size and sign, every bit in use,
+// IEEE layout; either byte order, which is converted), as must MATLAB's own
+// integer attributes; data stored in one piece must be as large as the
+// dimensions need, and the dimensions within their maximum; a struct's
+// members must be exactly the fields its attribute 'MATLAB_fields' lists
+// (matio reads only those, and without the list only one member). A variable
+// or field that is a link to another file, or to an object by its path, or
+// whose data are kept in another file, is refused ("... links to another
+// file, which is not read"). Such a file is
+// refused naming the variable ("... is damaged (<what>)").
+// A file of either version may hold at most 65536 cells, struct elements,
+// fields and rows of text and at most 1048576 characters of text, far beyond
+// what a segmentation record or a volume needs, nested at most 256 levels
+// below a variable; a file beyond them is refused with the reason (naming the
+// variable, for version 7.3, where an object referred to twice counts twice).
 //
 // Volumes are expected as 3-D numeric variables of frames x depth rows x
 // columns at the top level of the file:
