@@ -280,6 +280,23 @@ TEST(ReaderClasses, MatlabVersion5DimensionsAndNamesOfOtherLibraries) {
               {{"", "the variable 'c' is damaged (it declares 2147483649 elements but its real data holds 1)"}}}});
 }
 
+// Two fields of one name: read by name, one of them would be lost without a
+// word. The readers of a struct refuse it; the volume readers read beside it.
+TEST(ReaderClasses, MatlabVersion5StructsWithAFieldNameGivenTwiceAreRefused) {
+    const std::string one = m5::double_var("", {1, 1}, m5::doubles({1})), two = m5::double_var("", {1, 1}, m5::doubles({2}));
+    const std::string twice = m5::struct_var("s", {"a", "b", "a"}, {one, two, one}, false);
+    const std::string nested = m5::struct_var("t", {"inner"}, {m5::struct_var("", {"x", "x"}, {one, two}, false)}, false);
+    auto refused = [](const std::string& reason) {
+        return std::map<std::string, std::string>{{"read_mat_file", reason}, {"read_curve_mat_file", reason}};
+    };
+    const std::string reason = "the variable 's' is damaged (its field 'a' is listed twice)";
+    run_all({{"MATLAB 5: a field name given twice", m5::file(twice), ".mat", &fileio_test::kMatReaders, refused(reason)},
+             {"MATLAB 5: a field name given twice, compressed", m5::file(m5::compressed(twice)), ".mat",
+              &fileio_test::kMatReaders, refused(reason)},
+             {"MATLAB 5: a field name given twice in a nested struct", m5::file(nested), ".mat", &fileio_test::kMatReaders,
+              refused("the variable 't.inner' is damaged (its field 'x' is listed twice)")}});
+}
+
 // ---- real files --------------------------------------------------------------------
 // Debian's python3-pydicom and python3-scipy ship their test files; the test
 // set-up installs both. Every file must read or fail with the documented error

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <string_view>
 
 #include "FileIO_common.h"
 #include "FileIO_mat_array.h"
@@ -357,6 +359,11 @@ public:
                     field_names.emplace_back(slot, ::strnlen(slot, name_length));
                     require_utf8_field_name(path_, field_names.back(), where);
                 }
+                // A struct's fields are told apart by their names: one name
+                // given twice would leave one of the two fields unread.
+                std::set<std::string_view> seen;
+                for (const auto& field : field_names)
+                    if (!seen.insert(field).second) damaged("its field '" + field + "' is listed twice");
                 ValueList list;
                 for (std::uint64_t i = 0; i < elements; ++i) {
                     ValueMap m;

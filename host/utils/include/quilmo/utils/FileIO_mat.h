@@ -39,6 +39,8 @@
 // stream of its own), is passed over and appears in no result. A
 // name given to more than one variable (possible in version 5) stands for the
 // last of them, at the place of the first, as MATLAB's own load keeps the last.
+// A struct that gives one field name twice is refused (in either version):
+// read by name, one of the two fields would be lost.
 //
 // Bounds: a version 5 file is checked whole before it is read (every element
 // consistent, each compressed element one variable whose checksum matches).
