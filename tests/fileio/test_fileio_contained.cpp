@@ -16,6 +16,7 @@
 #include "quilmo/Errors.h"
 
 using namespace quilmo;
+using quilmo::utils::FileIO::detail::allow_time_for;
 using quilmo::utils::FileIO::detail::run_contained;
 using fileio_test::Scratch;
 
@@ -63,13 +64,44 @@ TEST(ContainedParse, FailuresAndCrashesBecomeReadErrors) {
               "Cannot read '" + p + "': its test reader stopped without an answer (exit status 3)");
 }
 
+// A hang is ended, also when the parse asks for time for more data than its
+// file can decode to: the file bounds what it is given.
 TEST(ContainedParse, AHangIsEndedAndReported) {
     Scratch s;
     const std::string p = s.write("any.bin", "x");
     const std::string hang = failure_of([]() -> Value {
+        allow_time_for(std::uint64_t{1} << 60);
         for (;;) ::pause();
     }, p);
-    EXPECT_EQ(hang.rfind("Cannot read '" + p + "': its test reader took longer than ", 0), 0u) << hang;
+    const std::string head = "Cannot read '" + p + "': its test reader took longer than ";
+    ASSERT_EQ(hang.rfind(head, 0), 0u) << hang;
+    // The time of a file of one byte, whose least room for decoded data
+    // (64 MiB) is some seconds more.
+    const int seconds = std::atoi(hang.c_str() + head.size());
+    EXPECT_GE(seconds, 10) << hang;
+    EXPECT_LE(seconds, 20) << hang;
+    EXPECT_EQ(hang.substr(hang.find(" s;")), " s; the file may be damaged");
+}
+
+// A file that compresses well decodes to far more than its size suggests: a
+// parse that says how much it decodes is given time for it beyond the time
+// the file's size allows (10 s for a file of 1 MiB; 200 MiB more data: 25 s
+// more).
+TEST(ContainedParse, AParseIsGivenTimeForTheDataItDecodes) {
+    Scratch s;
+    const std::string p = s.write("compressed.bin", std::string(std::size_t{1} << 20, 'x'));
+    std::string result;
+    try {
+        const Value v = run_contained(p, "its test reader", []() -> Value {
+            allow_time_for(std::uint64_t{200} << 20);
+            ::sleep(12);
+            return Value(7.0);
+        });
+        result = v.is_double() ? std::to_string(v.as_double()) : "another value";
+    } catch (const std::exception& e) {
+        result = e.what();
+    }
+    EXPECT_EQ(result, std::to_string(7.0));
 }
 
 namespace {

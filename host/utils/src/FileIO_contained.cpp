@@ -29,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 // which the HDF5 library can spin in a loop) is refused within seconds.
 constexpr int kBaseSeconds = 10;
 constexpr std::uint64_t kBytesPerSecond = std::uint64_t{16} << 20;
+// Decoded data: a quiet machine decodes a compressed volume at about 60 MB/s
+// here; the time allowed leaves room for a machine several times as busy.
+constexpr std::uint64_t kDecodedBytesPerSecond = std::uint64_t{8} << 20;
+constexpr std::uint64_t kMostSeconds = 1 << 20;
 
 // The deepest answer: a file's values as its reader makes them, nested as deep
 // as a file may nest them (kMaxNesting levels below a top-level variable),
@@ -36,7 +40,28 @@ constexpr std::uint64_t kBytesPerSecond = std::uint64_t{16} << 20;
 // of the file's variables.
 constexpr int kMaxAnswerNesting = 2 * (kMaxNesting + 1) + 1;
 
-enum Status : char { Ok = 0, Failed = 1, NotFound = 2 };
+// Before its answer the child may send any number of `MoreTime` records (the
+// status and the bytes of data it decodes, 8 bytes little-endian).
+enum Status : char { Ok = 0, Failed = 1, NotFound = 2, MoreTime = 3 };
+
+int seconds_for(std::uint64_t file_size) {
+    return kBaseSeconds + static_cast<int>(std::min<std::uint64_t>(file_size / kBytesPerSecond, kMostSeconds));
+}
+
+// The time a parse that decodes `data_bytes` is allowed: never more than the
+// most the file can decode to would be given.
+int seconds_for(std::uint64_t file_size, std::uint64_t data_bytes) {
+    const std::uint64_t bytes = std::min(data_bytes, max_decoded_size(file_size));
+    return seconds_for(file_size) + static_cast<int>(std::min<std::uint64_t>(bytes / kDecodedBytesPerSecond, kMostSeconds));
+}
+
+// What the child knows of its run (set in the child only).
+struct ChildRun {
+    int fd = -1;
+    std::uint64_t file_size = 0;
+    int seconds = 0;
+};
+ChildRun g_child;
 
 struct TimedOut {};
 
@@ -57,14 +82,22 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
+// The processor time the child may take: its soft limit ends it with SIGXCPU;
+// the hard limit is left as it is, so that the time allowed can grow.
+void limit_cpu(int seconds) {
+    rlimit cpu_limit{};
+    getrlimit(RLIMIT_CPU, &cpu_limit);
+    cpu_limit.rlim_cur = static_cast<rlim_t>(seconds);
+    if (cpu_limit.rlim_max != RLIM_INFINITY && cpu_limit.rlim_cur > cpu_limit.rlim_max) cpu_limit.rlim_cur = cpu_limit.rlim_max;
+    setrlimit(RLIMIT_CPU, &cpu_limit);
+}
+
 // The child's address space: what it has now plus room for the largest data
 // the file could decode to, several times over (the library's copy, ours, the
 // encoded answer). Sanitizer builds reserve vast address ranges of their own,
 // so the limit is left to the time limit there.
 void limit_child([[maybe_unused]] std::uint64_t file_size, int seconds) {
-    const rlim_t cpu = static_cast<rlim_t>(seconds);
-    const rlimit cpu_limit{cpu, cpu + 5};
-    setrlimit(RLIMIT_CPU, &cpu_limit);
+    limit_cpu(seconds);
 #if !defined(__SANITIZE_ADDRESS__)
     unsigned long pages = 0;
     if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
@@ -86,6 +119,7 @@ void limit_child([[maybe_unused]] std::uint64_t file_size, int seconds) {
     const int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
     limit_child(file_size, seconds);
+    g_child = {fd, file_size, seconds};
     std::string out;
     try {
         const Value v = parse();
@@ -132,6 +166,7 @@ public:
         char c;
         return read(&c, 1) == 0;
     }
+    void set_deadline(Clock::time_point deadline) { deadline_ = deadline; }
 
 private:
     int fd_;
@@ -183,9 +218,21 @@ private:
 
 }  // namespace
 
+void allow_time_for(std::uint64_t data_bytes) {
+    if (g_child.fd < 0) return;
+    const int seconds = seconds_for(g_child.file_size, data_bytes);
+    if (seconds <= g_child.seconds) return;
+    g_child.seconds = seconds;
+    limit_cpu(seconds);
+    std::string record(1, MoreTime);
+    for (int i = 0; i < 8; ++i) record.push_back(static_cast<char>((data_bytes >> (8 * i)) & 0xff));
+    write_all(g_child.fd, record);
+}
+
 Value run_contained(const std::string& path, const std::string& what, const std::function<Value()>& parse) {
     const std::uint64_t file_size = size_of(path);
-    const int seconds = kBaseSeconds + static_cast<int>(std::min<std::uint64_t>(file_size / kBytesPerSecond, 1 << 20));
+    int seconds = seconds_for(file_size);
+    const Clock::time_point started = Clock::now();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) fail_read(path, "cannot start " + what + " (" + std::strerror(errno) + ")");
     const pid_t pid = ::fork();
@@ -201,10 +248,25 @@ Value run_contained(const std::string& path, const std::string& what, const std:
     }
     ::close(fds[1]);
     Child child(pid, fds[0]);
-    PipeSource source(child.fd(), Clock::now() + std::chrono::seconds(seconds));
+    PipeSource source(child.fd(), started + std::chrono::seconds(seconds));
     try {
         char status = 0;
-        if (source.read(&status, 1) == 1) {
+        bool answered = source.read(&status, 1) == 1;
+        while (answered && status == MoreTime) {
+            unsigned char asked[8] = {};
+            if (source.read(reinterpret_cast<char*>(asked), sizeof asked) != sizeof asked) {
+                answered = false;
+                break;
+            }
+            std::uint64_t data_bytes = 0;
+            for (int i = 7; i >= 0; --i) data_bytes = (data_bytes << 8) | asked[i];
+            // The child says what it decodes; what the file can decode to
+            // bounds it, whatever it says.
+            seconds = std::max(seconds, seconds_for(file_size, data_bytes));
+            source.set_deadline(started + std::chrono::seconds(seconds));
+            answered = source.read(&status, 1) == 1;
+        }
+        if (answered) {
             if (status == Ok) {
                 try {
                     ValueDecoder in(source, path, std::numeric_limits<std::uint64_t>::max(), false, kMaxAnswerNesting);

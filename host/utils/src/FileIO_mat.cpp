@@ -339,7 +339,7 @@ private:
 class Mat73Source : public MatSource {
 public:
     explicit Mat73Source(const std::string& path)
-        : path_(path), variables_(detail::check_mat73_file(path)), mat_(open_mat(path)) {}
+        : path_(path), variables_(checked(path)), mat_(open_mat(path)) {}
     std::vector<std::string> names() override {
         std::vector<std::string> names;
         for (const auto& v : variables_) {
@@ -386,6 +386,14 @@ private:
         detail::fail_read(path_, "the variable '" + detail::escape_invalid_utf8(v.unreadable) + "' is a MATLAB " +
                                      (v.unreadable_class == "function_handle" ? "function handle" : "object") +
                                      ", which cannot be read");
+    }
+
+    // The file's variables, checked; the data they hold are given their time.
+    static std::vector<detail::Mat73Variable> checked(const std::string& path) {
+        std::uint64_t data_bytes = 0;
+        std::vector<detail::Mat73Variable> variables = detail::check_mat73_file(path, &data_bytes);
+        detail::allow_time_for(data_bytes);
+        return variables;
     }
 
     std::string path_;

@@ -813,6 +813,9 @@ public:
         return out;
     }
 
+    // The bytes of data the datasets walked so far hold, each counted once.
+    std::uint64_t data_bytes() const { return data_bytes_; }
+
 private:
     // What the walk of an object (at the path `where`) found: whether it is
     // a field of a struct array (a dataset of references without a class of
@@ -1112,6 +1115,9 @@ private:
                                   : "its MATLAB class '" + cls + "'") +
                     " (" + problem + ")");
         check_extent(dataset, space.get(), type.get(), static_cast<std::uint64_t>(count));
+        constexpr std::uint64_t kMost = ~std::uint64_t{0};
+        const std::uint64_t bytes = checked_mul(static_cast<std::uint64_t>(count), H5Tget_size(type.get())).value_or(kMost);
+        data_bytes_ = bytes > kMost - data_bytes_ ? kMost : data_bytes_ + bytes;
         check_chunks(dataset, messages, type.get(), space.get());
         Walked walked;
         const std::string variable = variable_of(where);
@@ -1573,6 +1579,7 @@ private:
     MatBounds bounds_{path_};
     std::map<std::uint64_t, GlobalHeap> heaps_;
     // The bytes the chunks checked so far take in the file, and inflate to.
+    std::uint64_t data_bytes_ = 0;
     std::uint64_t stored_bytes_ = 0;
     std::uint64_t inflated_bytes_ = 0;
 };
@@ -1585,9 +1592,11 @@ bool readable_mat73_class(const std::string& cls) {
     return std::find(std::begin(kClasses), std::end(kClasses), cls) != std::end(kClasses);
 }
 
-std::vector<Mat73Variable> check_mat73_file(const std::string& path) {
+std::vector<Mat73Variable> check_mat73_file(const std::string& path, std::uint64_t* data_bytes) {
     Checker checker(path);
-    return checker.variables();
+    std::vector<Mat73Variable> variables = checker.variables();
+    if (data_bytes) *data_bytes = checker.data_bytes();
+    return variables;
 }
 
 }  // namespace quilmo::utils::FileIO::detail

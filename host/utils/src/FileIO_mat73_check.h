@@ -13,6 +13,7 @@
 // that the file is refused, and refused the same way every time; it walks each
 // structure once, and bounds what it inflates by what the file can hold.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,9 @@ bool readable_mat73_class(const std::string& cls);
 // read"), or data kept in another file. It counts what the file holds against the bounds of
 // FileIO_mat_check.h, each object as often as it is referred to, and nesting
 // against kMaxNesting, as a version 5 file's check does. To be run where a
-// crash of the HDF5 library is contained (FileIO_contained.h).
-std::vector<Mat73Variable> check_mat73_file(const std::string& path);
+// crash of the HDF5 library is contained (FileIO_contained.h). `data_bytes`,
+// when given, receives the bytes of data the file's datasets hold (each
+// counted once), what a read of the whole file decodes.
+std::vector<Mat73Variable> check_mat73_file(const std::string& path, std::uint64_t* data_bytes = nullptr);
 
 }  // namespace quilmo::utils::FileIO::detail
