@@ -69,16 +69,6 @@ void pathFieldDragEnter(QLineEdit* field, QDragEnterEvent* event) {
 
 void pathFieldDragLeave(QLineEdit* field) { field->setStyleSheet(QString()); }
 
-// Message boxes over the window, held as every modal dialog of a step is
-// (ProgressDialog.h).
-void warningBox(QWidget* window, const QString& title, const QString& text) {
-    progress_dialog::modal(window, [&] { quilmo::ui::interaction().warning(window, title, text); });
-}
-
-void criticalBox(QWidget* window, const QString& title, const QString& text) {
-    progress_dialog::modal(window, [&] { quilmo::ui::interaction().critical(window, title, text); });
-}
-
 std::array<std::size_t, 3> shapeOf(const quilmo::Array& a) { return fundavo_data::volumeShape(a); }
 
 std::array<std::size_t, 3> countsOf(const std::array<std::int64_t, 3>& size) {
@@ -209,14 +199,15 @@ void Fundavo::_run_window_drop(const QList<QUrl>& urls, const std::optional<QStr
         if (var_name) {
             qCCritical(log(), "Failed to load dropped variable '%s': %s", qUtf8Printable(*var_name),
                        qUtf8Printable(errorText(e)));
-            criticalBox(this, "Load Error", QString("Failed to load variable '%1':\n%2").arg(*var_name, errorText(e)));
+            progress_dialog::critical(this, "Load Error",
+                                      QString("Failed to load variable '%1':\n%2").arg(*var_name, errorText(e)));
         } else {
             qCCritical(log(), "Failed to load dropped files: %s", qUtf8Printable(errorText(e)));
-            criticalBox(this, "Load Error", "Failed to load dropped files:\n" + errorText(e));
+            progress_dialog::critical(this, "Load Error", "Failed to load dropped files:\n" + errorText(e));
         }
     } catch (...) {
         qCCritical(log(), "Failed to load the drop: unknown error");
-        criticalBox(this, "Load Error", "Failed to load the drop: unknown error");
+        progress_dialog::critical(this, "Load Error", "Failed to load the drop: unknown error");
     }
 }
 
@@ -268,7 +259,7 @@ void Fundavo::_load_dropped_batches(const std::vector<DroppedBatch>& batches) {
         kinds.size() == 1 ? kinds.front() : kinds.mid(0, kinds.size() - 1).join(", ") + " and " + kinds.back();
     auto fail = [&](const QString& error) {
         qCCritical(log(), "Error loading dropped %s files: %s", qUtf8Printable(kindText), qUtf8Printable(error));
-        criticalBox(this, "Error", QString("Failed to load %1 files:\n%2").arg(kindText, error));
+        progress_dialog::critical(this, "Error", QString("Failed to load %1 files:\n%2").arg(kindText, error));
     };
     try {
         // The first file of each kind goes into its path field, the OCT one
@@ -329,15 +320,15 @@ void Fundavo::_drop_workspace_variable(const QString& var_name) {
     quilmo::WorkspaceProvider* provider = _workspace_provider();
     const quilmo::Workspace workspace_data = provider ? provider->get_workspace_data() : quilmo::Workspace();
     if (workspace_data.empty()) {
-        warningBox(this, "Workspace Not Available", "Cannot access workspace data.");
+        progress_dialog::warning(this, "Workspace Not Available", "Cannot access workspace data.");
         return;
     }
     quilmo::Value var_data;
     try {
         var_data = quilmo::utils::Utils::get_var_from_ws_with_var_name(workspace_data, var_name.toStdString());
     } catch (const std::exception& e) {
-        warningBox(this, "Variable Not Found",
-                   QString("Variable '%1' not found in workspace.\n%2").arg(var_name, errorText(e)));
+        progress_dialog::warning(this, "Variable Not Found",
+                                 QString("Variable '%1' not found in workspace.\n%2").arg(var_name, errorText(e)));
         return;
     }
 
@@ -356,38 +347,37 @@ void Fundavo::_drop_workspace_variable(const QString& var_name) {
             record = nullptr;
         }
         if (!record || !dp::validate_curve(quilmo::Value(record))) {
-            warningBox(
+            progress_dialog::warning(
                 this, "Invalid Segmentation Data",
                 QString("Variable '%1' is a dict but not valid segmentation data.\nMissing required fields for segmentation.")
                     .arg(var_name));
             return;
         }
-        const auto answer = progress_dialog::modal(this, [&] {
-            return quilmo::ui::interaction().question(
-                this, "Load Segmentation Data",
-                QString("Variable '%1' is segmentation data.\n\nLoad as segmentation?").arg(var_name),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
-        });
+        const auto answer = progress_dialog::question(
+            this, "Load Segmentation Data",
+            QString("Variable '%1' is segmentation data.\n\nLoad as segmentation?").arg(var_name),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes) _take_dropped_record(ownCopy(record), var_name);
         return;
     }
 
     if (var_data.is_array() && var_data.as_array() && var_data.as_array()->dimension() != 3) {
         const quilmo::Array& a = *var_data.as_array();
-        warningBox(this, "Invalid Array Dimensions",
-                   QString("Variable '%1' is not a 3D array.\nExpected: 3D array (frames, rows, cols)\n"
-                           "Got: %2D array with shape %3")
-                       .arg(var_name)
-                       .arg(a.dimension())
-                       .arg(shapeText(a)));
+        progress_dialog::warning(this, "Invalid Array Dimensions",
+                                 QString("Variable '%1' is not a 3D array.\nExpected: 3D array (frames, rows, cols)\n"
+                                         "Got: %2D array with shape %3")
+                                     .arg(var_name)
+                                     .arg(a.dimension())
+                                     .arg(shapeText(a)));
         return;
     }
     if (!var_data.is_array() || !var_data.as_array()) {
-        warningBox(this, "Invalid Data Type",
-                   QString("Variable '%1' has unsupported type.\n"
-                           "Expected: a 3D array (frames, rows, cols) or a dict holding segmentation data\n"
-                           "Got: %2")
-                       .arg(var_name, var_data.kind_name()));
+        progress_dialog::warning(
+            this, "Invalid Data Type",
+            QString("Variable '%1' has unsupported type.\n"
+                    "Expected: a 3D array (frames, rows, cols) or a dict holding segmentation data\n"
+                    "Got: %2")
+                .arg(var_name, var_data.kind_name()));
         return;
     }
 
@@ -422,8 +412,8 @@ void Fundavo::_take_dropped_record(const quilmo::CurveDataPtr& record, const QSt
     const quilmo::ArrayPtr& volume = oct_data_raw ? oct_data_raw : octa_data_raw;
     if (volume) {
         if (auto problem = fundavo_data::recordFitProblem(*record, shapeOf(*volume))) {
-            warningBox(this, "Invalid Segmentation Data",
-                       QString("Variable '%1' does not fit the loaded data: %2").arg(var_name, *problem));
+            progress_dialog::warning(this, "Invalid Segmentation Data",
+                                     QString("Variable '%1' does not fit the loaded data: %2").arg(var_name, *problem));
             return;
         }
     }
@@ -473,8 +463,9 @@ void Fundavo::_take_dropped_label_volume(const quilmo::ArrayPtr& labels, const Q
         qCInfo(log(), "Converted variable '%s' (3D array) to curve data and loaded into Lamivor", qUtf8Printable(var_name));
     } catch (const std::exception& e) {
         qCCritical(log(), "Failed to convert 3D array to curve data: %s", qUtf8Printable(errorText(e)));
-        criticalBox(this, "Conversion Error",
-                    QString("Failed to convert variable '%1' to curve data:\n%2").arg(var_name, errorText(e)));
+        progress_dialog::critical(
+            this, "Conversion Error",
+            QString("Failed to convert variable '%1' to curve data:\n%2").arg(var_name, errorText(e)));
     }
 }
 

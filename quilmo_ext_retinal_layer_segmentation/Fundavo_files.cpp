@@ -105,12 +105,10 @@ void Fundavo::on_saveData() {
     // The dialog asked about the name as typed; a name that only now gained
     // its extension is asked about here.
     if (appended && QFileInfo::exists(file_path)) {
-        const auto answer = progress_dialog::modal(this, [&] {
-            return quilmo::ui::interaction().question(
-                this, "Save Data",
-                QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(file_path).fileName()),
-                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        });
+        const auto answer = progress_dialog::question(
+            this, "Save Data",
+            QString("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(file_path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
     try {

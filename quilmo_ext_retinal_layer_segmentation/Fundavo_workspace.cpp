@@ -86,14 +86,12 @@ std::optional<QString> volumeMismatch(const quilmo::ArrayPtr& chosen, const quil
 }  // namespace
 
 bool Fundavo::_confirm_segmentation_replacement(const QString& kind, const QString& name, const quilmo::Array& volume) {
-    const auto answer = progress_dialog::modal(this, [&] {
-        return quilmo::ui::interaction().question(
-            this, "Replace Segmentation",
-            QString("The current segmentation does not fit the %1 volume '%2' %3.\n\n"
-                    "Replace it with an empty segmentation?")
-                .arg(kind, name, fundavo_data::shapeText(volume)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    });
+    const auto answer =
+        progress_dialog::question(this, "Replace Segmentation",
+                                  QString("The current segmentation does not fit the %1 volume '%2' %3.\n\n"
+                                          "Replace it with an empty segmentation?")
+                                      .arg(kind, name, fundavo_data::shapeText(volume)),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 
@@ -101,15 +99,13 @@ bool Fundavo::_confirm_new_data_set(const QString& kind, const QString& name, co
     const bool isOct = kind == "OCT";
     const quilmo::ArrayPtr& other = isOct ? octa_data_raw : oct_data_raw;
     const QString otherKind = isOct ? "OCTA" : "OCT";
-    const auto answer = progress_dialog::modal(this, [&] {
-        return quilmo::ui::interaction().question(
-            this, "Start New Data Set",
-            QString("The %1 volume '%2' %3 differs in shape from the %4 volume %5 on display.\n\n"
-                    "Start a new data set with it? The %4 volume and the segmentation are dropped.")
-                .arg(kind, name, fundavo_data::shapeText(volume), otherKind,
-                     other ? fundavo_data::shapeText(*other) : QString()),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    });
+    const auto answer = progress_dialog::question(
+        this, "Start New Data Set",
+        QString("The %1 volume '%2' %3 differs in shape from the %4 volume %5 on display.\n\n"
+                "Start a new data set with it? The %4 volume and the segmentation are dropped.")
+            .arg(kind, name, fundavo_data::shapeText(volume), otherKind,
+                 other ? fundavo_data::shapeText(*other) : QString()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 
 #include "quilmo/Guard.h"
+#include "quilmo/ui/Interaction.h"
 
 namespace progress_dialog {
 
@@ -215,6 +216,20 @@ void run_modal(QWidget* parent, const std::function<void()>& ask) {
     watch.check();
     ask();
     watch.check();
+}
+
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    return modal(parent,
+                 [&] { return quilmo::ui::interaction().question(parent, title, text, buttons, defaultButton); });
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text) {
+    modal(parent, [&] { quilmo::ui::interaction().warning(parent, title, text); });
+}
+
+void critical(QWidget* parent, const QString& title, const QString& text) {
+    modal(parent, [&] { quilmo::ui::interaction().critical(parent, title, text); });
 }
 
 Closer::~Closer() {

@@ -26,6 +26,7 @@
 // freed twice, and the step would go on in a window that is gone. `modal`
 // runs one under the same hold.
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
@@ -74,6 +75,12 @@ std::invoke_result_t<Ask&> modal(QWidget* parent, Ask&& ask) {
         return std::move(*result);
     }
 }
+
+// The message boxes of quilmo::ui::interaction(), each run under `modal`.
+QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton);
+void warning(QWidget* parent, const QString& title, const QString& text);
+void critical(QWidget* parent, const QString& title, const QString& text);
 
 // Closes the dialog, if it is still there, when the step that opened it ends,
 // however it ends.

@@ -199,11 +199,9 @@ void Lamivor::on_AISeg() {
         }
     }
     if (mw.gCurve_data && lamivor::record_has_segmentation(*mw.gCurve_data)) {
-        const auto answer = progress_dialog::modal(this, [this] {
-            return quilmo::ui::interaction().question(this, "AI Segmentation",
-                                                      "Do you want to cover the current curve data?",
-                                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        });
+        const auto answer =
+            progress_dialog::question(this, "AI Segmentation", "Do you want to cover the current curve data?",
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (answer == QMessageBox::No) return;
     }
 

@@ -208,24 +208,11 @@ std::uint32_t char_code(const matvar_t* v, std::size_t i) {
 // that does not decode is refused as in a version 5 file.
 std::string char_row(const matvar_t* v, std::size_t row, std::size_t rows, std::size_t cols, const std::string& where,
                      const std::string& path) {
-    auto damaged = [&](const std::string& what) {
-        detail::fail_read(path, "the variable '" + where + "' is damaged (" + what + ")");
-    };
-    const bool utf16 = v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16;
-    std::u32string points;
-    for (std::size_t c = 0; c < cols; ++c) {
-        std::uint32_t ch = char_code(v, row + c * rows);
-        if (utf16 && ch >= 0xd800 && ch <= 0xdfff) {
-            const std::uint32_t low = c + 1 < cols ? char_code(v, row + (c + 1) * rows) : 0;
-            if (ch > 0xdbff || low < 0xdc00 || low > 0xdfff) damaged("its text holds an unpaired UTF-16 surrogate");
-            ch = 0x10000 + ((ch - 0xd800) << 10) + (low - 0xdc00);
-            ++c;
-        } else if (ch > 0x10ffff || (ch >= 0xd800 && ch <= 0xdfff)) {
-            damaged("its text holds the invalid character code " + std::to_string(ch));
-        }
-        points.push_back(static_cast<char32_t>(ch));
-    }
-    return QString::fromUcs4(points.data(), static_cast<qsizetype>(points.size())).toStdString();
+    return detail::mat_text_row([v](std::size_t i) { return char_code(v, i); }, row, rows, cols,
+                                v->data_type == MAT_T_UINT16 || v->data_type == MAT_T_UTF16,
+                                [&](const std::string& what) {
+                                    detail::fail_read(path, "the variable '" + where + "' is damaged (" + what + ")");
+                                });
 }
 
 Value to_value(matvar_t* v, const std::string& where, const std::string& path) {

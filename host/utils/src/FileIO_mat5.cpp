@@ -623,17 +623,8 @@ private:
                 if (!is_valid_utf8(out)) damaged("its text is not valid UTF-8");
                 return out;
             }
-            for (std::size_t c = 0; c < cols; ++c) {
-                std::uint32_t ch = chars[r + c * rows];
-                if (units == Units::Utf16 && is_surrogate(ch)) {
-                    const std::uint32_t low = c + 1 < cols ? chars[r + (c + 1) * rows] : 0;
-                    if (ch > 0xdbff || low < 0xdc00 || low > 0xdfff) damaged("its text holds an unpaired UTF-16 surrogate");
-                    ch = 0x10000 + ((ch - 0xd800) << 10) + (low - 0xdc00);
-                    ++c;
-                }
-                append_utf8(out, ch);
-            }
-            return out;
+            return mat_text_row([&](std::size_t i) { return chars[i]; }, r, rows, cols, units == Units::Utf16,
+                                [&](const std::string& what) { damaged(what); });
         };
         if (rows == 1) return Value(row_text(0));
         ValueList lines;
@@ -662,6 +653,24 @@ void finish_compressed(Inflater& inflater, const Walker& w, std::uint64_t at, co
 }
 
 }  // namespace
+
+std::string mat_text_row(const std::function<std::uint32_t(std::size_t)>& code, std::size_t row, std::size_t rows,
+                         std::size_t cols, bool utf16, const std::function<void(const std::string&)>& damaged) {
+    std::string out;
+    for (std::size_t c = 0; c < cols; ++c) {
+        std::uint32_t ch = code(row + c * rows);
+        if (utf16 && is_surrogate(ch)) {
+            const std::uint32_t low = c + 1 < cols ? code(row + (c + 1) * rows) : 0;
+            if (ch > 0xdbff || low < 0xdc00 || low > 0xdfff) damaged("its text holds an unpaired UTF-16 surrogate");
+            ch = 0x10000 + ((ch - 0xd800) << 10) + (low - 0xdc00);
+            ++c;
+        } else if (ch > 0x10ffff || is_surrogate(ch)) {
+            damaged("its text holds the invalid character code " + std::to_string(ch));
+        }
+        append_utf8(out, ch);
+    }
+    return out;
+}
 
 Mat5File::Mat5File(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

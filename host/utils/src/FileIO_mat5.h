@@ -25,6 +25,7 @@
 // file. A variable's value is then read by going back to its element.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,14 @@
 #include "quilmo/Value.h"
 
 namespace quilmo::utils::FileIO::detail {
+
+// One row of a MATLAB character matrix of `rows` x `cols` as UTF-8, the
+// matrix's element i (MATLAB's column-major order) being `code(i)`: with
+// `utf16` 16-bit units whose surrogate pairs make one character, else code
+// points. Text that does not decode is handed to `damaged` with the reason,
+// which must not return. Shared by the readers of both versions.
+std::string mat_text_row(const std::function<std::uint32_t(std::size_t)>& code, std::size_t row, std::size_t rows,
+                         std::size_t cols, bool utf16, const std::function<void(const std::string&)>& damaged);
 
 class Mat5File {
 public:

@@ -1114,10 +1114,10 @@ private:
                     (marked_empty ? std::string("the dimensions of an empty variable")
                                   : "its MATLAB class '" + cls + "'") +
                     " (" + problem + ")");
-        check_extent(dataset, space.get(), type.get(), static_cast<std::uint64_t>(count));
-        constexpr std::uint64_t kMost = ~std::uint64_t{0};
-        const std::uint64_t bytes = checked_mul(static_cast<std::uint64_t>(count), H5Tget_size(type.get())).value_or(kMost);
-        data_bytes_ = bytes > kMost - data_bytes_ ? kMost : data_bytes_ + bytes;
+        const std::uint64_t bytes =
+            checked_mul(static_cast<std::uint64_t>(count), H5Tget_size(type.get())).value_or(~std::uint64_t{0});
+        check_extent(dataset, space.get(), bytes);
+        data_bytes_ = plus(data_bytes_, bytes);
         check_chunks(dataset, messages, type.get(), space.get());
         Walked walked;
         const std::string variable = variable_of(where);
@@ -1174,9 +1174,9 @@ private:
     }
 
     // The dataset's extent within its maximum dimensions, and data stored in
-    // one piece (contiguous or in the header) as large as its extent needs:
-    // the library reads what lies past a short one as data.
-    void check_extent(hid_t dataset, hid_t space, hid_t type, std::uint64_t count) const {
+    // one piece (contiguous or in the header) as large as its extent needs
+    // (`need` bytes): the library reads what lies past a short one as data.
+    void check_extent(hid_t dataset, hid_t space, std::uint64_t need) const {
         const int rank = H5Sget_simple_extent_ndims(space);
         if (rank < 0 || rank > 32) damaged("its HDF5 dataset cannot be described");
         hsize_t dims[32], most[32];
@@ -1187,7 +1187,6 @@ private:
         Plist create(H5Dget_create_plist(dataset));
         const H5D_layout_t layout = H5Pget_layout(create.get());
         if (layout != H5D_CONTIGUOUS && layout != H5D_COMPACT) return;
-        const std::uint64_t need = checked_mul(count, H5Tget_size(type)).value_or(~std::uint64_t{0});
         const std::uint64_t stored = H5Dget_storage_size(dataset);
         if (stored < need)
             damaged("its data hold " + std::to_string(stored) + " of the " + std::to_string(need) +
@@ -1578,8 +1577,8 @@ private:
     int deepest_ = 0;  // the deepest level the walk has reached in the object on hand
     MatBounds bounds_{path_};
     std::map<std::uint64_t, GlobalHeap> heaps_;
+    std::uint64_t data_bytes_ = 0;  // what the datasets walked so far hold
     // The bytes the chunks checked so far take in the file, and inflate to.
-    std::uint64_t data_bytes_ = 0;
     std::uint64_t stored_bytes_ = 0;
     std::uint64_t inflated_bytes_ = 0;
 };
